@@ -1,0 +1,55 @@
+#include "common/dialogue.h"
+
+#include "platform/console.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void ReadAnswerLine(TextLine& answer) {
+    answer.length = ReadConsoleLine(answer.text, TextLineCapacity);
+}
+
+bool ReadWholeNumber(int32_t& value) {
+    TextLine answer;
+    int position = 0;
+    do {
+        ReadAnswerLine(answer);
+        position = 0;
+        while (position < answer.length && IsBlank(answer.text[position])) {
+            ++position;
+        }
+    } while (position == answer.length);
+
+    bool negative = false;
+    if (answer.text[position] == '+' || answer.text[position] == '-') {
+        negative = answer.text[position] == '-';
+        ++position;
+    }
+    int64_t magnitude = 0;
+    int digits = 0;
+    while (position < answer.length && answer.text[position] >= '0' &&
+           answer.text[position] <= '9') {
+        if (magnitude <= INT32_MAX) {
+            magnitude = magnitude * 10 + (answer.text[position] - '0');
+        }
+        ++digits;
+        ++position;
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (magnitude > INT32_MAX) {
+        magnitude = INT32_MAX;
+    }
+    value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+char ReadFirstCharacter() {
+    TextLine answer;
+    ReadAnswerLine(answer);
+    return answer.length > 0 ? answer.text[0] : EnterKey;
+}

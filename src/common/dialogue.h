@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/text_line.h"
+
+// Console answers: every answer is a whole line; what follows the number or character asked for
+// is discarded.
+
+void ReadAnswerLine(TextLine& answer);
+
+// Passes over blank lines. False when the line does not begin with a whole number; the value is
+// then untouched. Numbers beyond the 32-bit range are clamped to it, so that a range check
+// refuses them.
+bool ReadWholeNumber(int32_t& value);
+
+// The first character of the answer line; Enter (13) for an empty line.
+char ReadFirstCharacter();
+
+inline constexpr char EnterKey = 13;

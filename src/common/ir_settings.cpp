@@ -1,0 +1,5 @@
+#include "common/ir_settings.h"
+
+IrSettings irSettings;
+
+void ResetIrSettings() { irSettings = IrSettings{}; }

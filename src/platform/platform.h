@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Starting and inspecting the platform: used by main, by tests and by benchmarks, never by the
+// logic above.
+
+// Virtual machine time. One quantum is 1 / 59,659,000,000,000 s, so that both a nanosecond and a
+// timer tick are whole numbers of quanta and every conversion is exact.
+using VirtualTime = int64_t;
+inline constexpr VirtualTime QuantaPerNanosecond = 59659;
+inline constexpr VirtualTime QuantaPerMicrosecond = QuantaPerNanosecond * 1000;
+inline constexpr VirtualTime QuantaPerSecond = QuantaPerMicrosecond * 1000000;
+inline constexpr VirtualTime QuantaPerTick = 50000000;
+
+enum class ClockKind { Paced, Fast, Host };
+enum class ComKind { None, Simulated, Device };
+enum class TransmitterWiring { High, Low, Led };
+
+struct ComSetting {
+    ComKind kind;
+    std::string devicePath;
+};
+
+struct PlatformOptions {
+    ClockKind clock = ClockKind::Paced;
+    VirtualTime accessCost = 1000 * QuantaPerNanosecond;
+    ComSetting com[4] = {{ComKind::Simulated, ""},
+                         {ComKind::Simulated, ""},
+                         {ComKind::None, ""},
+                         {ComKind::None, ""}};
+    std::string sceneFile;  // empty: darkness
+    bool receiverActiveLow = false;
+    std::string recordingFile;  // empty: no recording
+    TransmitterWiring transmitterWiring = TransmitterWiring::High;
+
+    // For tests: keyboard input from this text instead of standard input, console output kept in
+    // memory instead of written, the recording kept in memory too.
+    bool useInputText = false;
+    std::string inputText;
+    bool captureConsole = false;
+    bool captureRecording = false;
+    bool logRegisterWrites = false;
+};
+
+// Reads the RODAZIRO_* environment. On a bad setting returns false with the reason.
+bool ReadPlatformOptions(PlatformOptions& options, std::string& error);
+
+// Starts the platform for a run. On a bad scene file returns false with "file:line: reason".
+bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::string& error);
+
+// Ends a run without leaving the process: recordings completed, ports released, files closed,
+// the terminal restored. EndProgram does this and then exits.
+void StopPlatform();
+
+// Inspection, for tests and benchmarks.
+struct RegisterWrite {
+    int offset;
+    uint8_t value;
+    VirtualTime time;
+};
+
+VirtualTime MachineTime();
+void AdvanceMachineTime(VirtualTime duration);
+uint64_t PortAccessCount();
+int InterruptDisableCount();
+int InterruptEnableCount();
+bool InterruptsEnabled();
+const std::vector<RegisterWrite>& SimRegisterWrites(int comIndex);  // comIndex 0 = COM1
+void SetSimRegister(int comIndex, int offset, uint8_t value);       // power-on contents
+const std::string& CapturedConsole();
+void ClearCapturedConsole();
+const std::string& CapturedRecording();
+
+// Extends the receiver's scene: light (or darkness) for a duration after what it already holds.
+void AppendSceneLight(bool light, VirtualTime duration);
+// Types text at a moment of virtual time.
+void ScheduleSceneKeys(VirtualTime time, const std::string& text);

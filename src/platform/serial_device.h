@@ -1,0 +1,20 @@
+#pragma once
+
+// Real serial ports through the Linux tty driver, behind the same register model as the
+// simulated port.
+
+#include <cstdint>
+#include <string>
+
+// Opens the device behind a COM port (comIndex 0 = COM1). False when it is no usable port, with
+// the reason for the user.
+bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason);
+uint8_t SerialDeviceRead(int comIndex, int offset);
+void SerialDeviceWrite(int comIndex, int offset, uint8_t value);
+
+// "Interrupts disabled" for a process on Linux: as close to uninterrupted as it may get.
+void SerialDevicesEnterTimedSection();
+void SerialDevicesLeaveTimedSection();
+
+// Drops DTR and RTS, ends a break and closes every device.
+void ReleaseSerialDevices();

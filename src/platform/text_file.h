@@ -1,0 +1,30 @@
+#pragma once
+
+// Text files as the key-code and raw timing files need them. Every failure is a result, with its
+// reason written on standard error naming the file.
+struct TextFile {
+    int handle;  // -1 when not open
+};
+
+// Names are used exactly as given; an empty name, or one holding a NUL, is refused.
+bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file);
+
+// An existing file of that name is emptied.
+bool CreateTextFile(const char* name, int nameLength, TextFile& file);
+
+// True at the physical end or at a Ctrl-Z.
+bool AtEndOfFile(TextFile& file);
+
+// A line ends at CR (one LF behind it is skipped), at LF, or at a Ctrl-Z, which also ends the
+// file. Of a longer line the first capacity characters are kept and the rest skipped. Returns the
+// number of characters kept; the buffer is NUL-terminated.
+int ReadFileLine(TextFile& file, char* buffer, int capacity);
+
+// Appends text to the current line.
+bool WriteFileText(TextFile& file, const char* text, int length);
+bool WriteFileText(TextFile& file, const char* text);
+
+// Ends the line with CR LF; the line reaches the disk before this returns.
+bool WriteFileLineEnd(TextFile& file);
+
+void CloseTextFile(TextFile& file);
