@@ -314,6 +314,8 @@ void FlushRecording() {
         return;
     }
     SettleAll(CurrentTime());
+    // A pending item is complete; should its neighbour grow, items of one kind add up anyway.
+    WritePendingItem();
     if (machine.recorder.file != nullptr) {
         std::fflush(machine.recorder.file);
     }

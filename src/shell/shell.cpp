@@ -7,6 +7,13 @@
 #include "common/number_output.h"
 #include "irport/line_driver.h"
 #include "irport/tick_clock.h"
+#include "modes/code_generator.h"
+#include "modes/key_learning.h"
+#include "modes/keypad.h"
+#include "modes/raw_recorder.h"
+#include "modes/receiver_test.h"
+#include "modes/sony_echo.h"
+#include "modes/timing_echo.h"
 #include "platform/console.h"
 #include "platform/program.h"
 

@@ -1,0 +1,1 @@
+#include "keyfile/key_code_file.h"

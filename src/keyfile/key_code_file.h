@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/bit_pattern.h"
+#include "common/text_line.h"
+#include "platform/text_file.h"
+
+// The file of learned keys: a device line, then one line per key of bitCount digits 0 and 1, a
+// colon and the key's name.
+
+inline constexpr int KeyTableCapacity = 100;
+inline constexpr int KeyNameCapacity = 20;
+
+struct KeyCodeEntry {
+    BitPattern bits;
+    char name[KeyNameCapacity + 1];
+    int nameLength;
+    char hotkey;
+};
+
+// Entries 1 to count; index 0 is unused.
+struct KeyTable {
+    KeyCodeEntry entry[KeyTableCapacity + 1];
+    int16_t count;
+};
+
+struct KeyCodeWriter {
+    TextFile file;
+    int16_t savedCount;
+};
+
+// "filename ? " and one answer line, used unchanged.
+void AskFileName(TextLine& fileName);
+
+// Reads the file with irSettings.bitCount bits per key. Returns the number of keys loaded, or -1
+// after a failure (its message written); the file is closed either way.
+int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table);
+
+// Asks the file name and the device, creates the file and writes the device line. False after
+// "file error".
+bool CreateKeyCodeFile(KeyCodeWriter& writer);
+
+// Appends one key line, on the disk before this returns. False when it could not be written
+// ("file error" written).
+bool SaveKeyLine(KeyCodeWriter& writer, const BitPattern& bits, const TextLine& name);
+
+void CloseKeyCodeFile(KeyCodeWriter& writer);
+
+// The bit count of a file whose width nobody gave: the digits before the first ':' of its first
+// key line when they are 12, 15 or 20, otherwise 12.
+int16_t KeyCodeFileBitCount(const TextLine& fileName);

@@ -1,0 +1,1 @@
+#include "modes/code_generator.h"

@@ -1,0 +1,1 @@
+#include "modes/key_learning.h"

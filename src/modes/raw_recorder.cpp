@@ -1,0 +1,1 @@
+#include "modes/raw_recorder.h"

@@ -1,0 +1,1 @@
+#include "modes/receiver_test.h"

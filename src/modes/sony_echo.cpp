@@ -1,0 +1,1 @@
+#include "modes/sony_echo.h"

@@ -1,0 +1,1 @@
+#include "modes/timing_echo.h"

@@ -1,0 +1,122 @@
+#include "pulse/capture.h"
+
+#include "irport/line_driver.h"
+#include "irport/tick_clock.h"
+#include "platform/io_ports.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+enum class CaptureState { SkipMark, WaitStart, RecordMark, RecordSpace };
+
+}  // namespace
+
+TickCount CapturePulseTrain(PulseTable& table, uint16_t minPulse, uint16_t maxPulse,
+                            TickCount startTimeout, bool abortOnKey) {
+    DisableInterrupts();
+    TickCount result = -1;
+    table.duration[1] = 0;
+    int position = 1;
+    ResetTickCount();
+
+    // A sample is a clock reading followed by a receiver reading; edges are dated by the clock
+    // reading of the first sample that shows the new level.
+    TickCount now = ReadTicks();
+    uint8_t active = ReceiverActive();
+    TickCount startDeadline = now + startTimeout;
+    TickCount lastEdge = now;
+    TickCount leadingPause = 0;
+    CaptureState state = active != 0 ? CaptureState::SkipMark : CaptureState::WaitStart;
+
+    auto store = [&](TickCount duration) {
+        table.duration[position] = static_cast<uint16_t>(duration);
+        ++position;
+        table.duration[position] = 0;
+    };
+
+    for (;;) {
+        switch (state) {
+            case CaptureState::SkipMark:
+                if (active == 0) {
+                    lastEdge = now;
+                    state = CaptureState::WaitStart;
+                    continue;
+                }
+                now = ReadTicks();
+                active = ReceiverActive();
+                if (now > lastEdge + maxPulse) {
+                    goto done;  // active too long: no message, or the wrong receiver level
+                }
+                continue;
+
+            case CaptureState::WaitStart:
+                if (active != 0) {
+                    if (now - lastEdge > maxPulse) {
+                        leadingPause = now - lastEdge;
+                        state = CaptureState::RecordMark;
+                    } else {
+                        state = CaptureState::SkipMark;  // a message already under way
+                    }
+                    lastEdge = now;
+                    continue;
+                }
+                now = ReadTicks();
+                active = ReceiverActive();
+                if (now > startDeadline) {
+                    result = 0;
+                    goto done;
+                }
+                if (abortOnKey && KeyAvailable()) {
+                    goto done;
+                }
+                continue;
+
+            case CaptureState::RecordMark:
+                if (active == 0) {
+                    TickCount duration = now - lastEdge;
+                    if (duration < minPulse) {
+                        goto done;
+                    }
+                    store(duration);
+                    lastEdge = now;
+                    state = CaptureState::RecordSpace;
+                    continue;
+                }
+                now = ReadTicks();
+                active = ReceiverActive();
+                if (now > lastEdge + maxPulse) {
+                    goto done;
+                }
+                continue;
+
+            case CaptureState::RecordSpace:
+                if (active != 0 || now > lastEdge + maxPulse) {
+                    TickCount duration = now - lastEdge;
+                    if (duration < minPulse) {
+                        goto done;
+                    }
+                    if (now > lastEdge + maxPulse) {
+                        result = leadingPause;  // the closing silence is not stored
+                        goto done;
+                    }
+                    store(duration);
+                    if (position == PulseTableLength) {
+                        goto done;  // a 101st mark: the table is full
+                    }
+                    lastEdge = now;
+                    state = CaptureState::RecordMark;
+                    continue;
+                }
+                now = ReadTicks();
+                active = ReceiverActive();
+                if (now > startDeadline) {
+                    goto done;  // the message runs past the start deadline
+                }
+                continue;
+        }
+    }
+
+done:
+    EnableInterrupts();
+    return result;
+}
