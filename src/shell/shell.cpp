@@ -34,9 +34,9 @@ const MenuEntry MenuEntries[] = {
     {'3', "3=test timing and echo messages", nullptr},
     {'4', "4=save basic mesages to file", nullptr},
     {'5', "5=receive and echo sony message", nullptr},
-    {'6', "6=receive sony messages to file", nullptr},
+    {'6', "6=receive sony messages to file", LearnSonyKeys},
     {'7', "7=transmit sony messages from file (USE THIS!!!)", nullptr},
-    {'8', "8=generate and transmit sony messages", nullptr},
+    {'8', "8=generate and transmit sony messages", GenerateSonyCodes},
     {'9', "9=transmit sony messages from file (verbose)", nullptr},
     {'0', "0=quit", nullptr},
 };
