@@ -1,1 +1,166 @@
 #include "keyfile/key_code_file.h"
+
+#include "common/dialogue.h"
+#include "common/ir_settings.h"
+#include "common/number_output.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr int DefaultBitCount = 12;
+
+void WriteMessage(const char* message) {
+    WriteText(message);
+    WriteLineEnd();
+}
+
+// Bits, colon and name: the key line as the file and the console show it. Returns its length.
+int FormatKeyLine(const BitPattern& bits, const TextLine& name, char* line) {
+    int length = 0;
+    for (int position = 1; position <= irSettings.bitCount; ++position) {
+        line[length++] = bits.bit[position] != 0 ? '1' : '0';
+    }
+    line[length++] = ':';
+    for (int position = 0; position < name.length; ++position) {
+        line[length++] = name.text[position];
+    }
+    return length;
+}
+
+// One key line into entry; false when it does not have the layout of bitCount bits, a colon and
+// a name of at least one character.
+bool ParseKeyLine(const TextLine& line, KeyCodeEntry& entry) {
+    int bitCount = irSettings.bitCount;
+    if (line.length < bitCount + 2) {
+        return false;
+    }
+    for (int position = 1; position <= bitCount; ++position) {
+        char digit = line.text[position - 1];
+        if (digit != '0' && digit != '1') {
+            return false;
+        }
+        entry.bits.bit[position] = digit == '1' ? 1 : 0;
+    }
+    if (line.text[bitCount] != ':') {
+        return false;
+    }
+    int nameLength = line.length - (bitCount + 1);
+    if (nameLength > KeyNameCapacity) {
+        nameLength = KeyNameCapacity;
+    }
+    for (int position = 0; position < nameLength; ++position) {
+        entry.name[position] = line.text[bitCount + 1 + position];
+    }
+    entry.name[nameLength] = '\0';
+    entry.nameLength = nameLength;
+    entry.hotkey = 0;
+    return true;
+}
+
+bool IsSupportedBitCount(int count) {
+    return count == 12 || count == 15 || count == 20;
+}
+
+}  // namespace
+
+void AskFileName(TextLine& fileName) {
+    WriteText("filename ? ");
+    ReadAnswerLine(fileName);
+}
+
+int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table) {
+    TextFile file;
+    if (!OpenTextFileForReading(fileName.text, fileName.length, file)) {
+        WriteMessage("file error");
+        return -1;
+    }
+    TextLine line;
+    line.length = ReadFileLine(file, line.text, TextLineCapacity);
+    WriteText("device = ");
+    WriteText(line.text, line.length);
+    WriteLineEnd();
+
+    table.count = 0;
+    while (!AtEndOfFile(file)) {
+        line.length = ReadFileLine(file, line.text, TextLineCapacity);
+        if (table.count == KeyTableCapacity) {
+            CloseTextFile(file);
+            table.count = 0;
+            WriteMessage("file too long");
+            return -1;
+        }
+        if (!ParseKeyLine(line, table.entry[table.count + 1])) {
+            CloseTextFile(file);
+            table.count = 0;
+            WriteMessage("file format error");
+            return -1;
+        }
+        ++table.count;
+    }
+    CloseTextFile(file);
+    WriteInteger(table.count);
+    WriteMessage(" keys loaded");
+    return table.count;
+}
+
+bool CreateKeyCodeFile(KeyCodeWriter& writer) {
+    TextLine fileName;
+    AskFileName(fileName);
+    if (!CreateTextFile(fileName.text, fileName.length, writer.file)) {
+        WriteMessage("file error");
+        return false;
+    }
+    WriteText("device ? ");
+    TextLine device;
+    ReadAnswerLine(device);
+    if (!WriteFileText(writer.file, device.text, device.length) || !WriteFileLineEnd(writer.file)) {
+        CloseTextFile(writer.file);
+        WriteMessage("file error");
+        return false;
+    }
+    writer.savedCount = 0;
+    return true;
+}
+
+bool SaveKeyLine(KeyCodeWriter& writer, const BitPattern& bits, const TextLine& name) {
+    char line[MaxBitCount + 1 + TextLineCapacity];
+    int length = FormatKeyLine(bits, name, line);
+    if (!WriteFileText(writer.file, line, length) || !WriteFileLineEnd(writer.file)) {
+        WriteMessage("file error");
+        return false;
+    }
+    WriteText("saving ");
+    WriteText(line, length);
+    WriteLineEnd();
+    ++writer.savedCount;
+    return true;
+}
+
+void CloseKeyCodeFile(KeyCodeWriter& writer) {
+    CloseTextFile(writer.file);
+    WriteInteger(writer.savedCount);
+    WriteMessage(" keys saved");
+}
+
+int16_t KeyCodeFileBitCount(const TextLine& fileName) {
+    TextFile file;
+    if (!OpenTextFileForReading(fileName.text, fileName.length, file)) {
+        return DefaultBitCount;
+    }
+    TextLine line;
+    ReadFileLine(file, line.text, TextLineCapacity);
+    line.length = 0;
+    if (!AtEndOfFile(file)) {
+        line.length = ReadFileLine(file, line.text, TextLineCapacity);
+    }
+    CloseTextFile(file);
+
+    int digits = 0;
+    while (digits < line.length && (line.text[digits] == '0' || line.text[digits] == '1')) {
+        ++digits;
+    }
+    if (digits < line.length && line.text[digits] == ':' && IsSupportedBitCount(digits)) {
+        return static_cast<int16_t>(digits);
+    }
+    return DefaultBitCount;
+}

@@ -1,0 +1,188 @@
+// Reading and writing key-code files on the simulated machine: the messages of every failure,
+// the edge cases of the line layout, and what the writer leaves on the disk.
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/ir_settings.h"
+#include "keyfile/key_code_file.h"
+#include "platform/platform.h"
+#include "support/sim_session.h"
+
+namespace {
+
+TextLine LineOf(const std::string& text) {
+    TextLine line{};
+    line.length = static_cast<int>(text.size());
+    std::memcpy(line.text, text.data(), text.size());
+    line.text[line.length] = '\0';
+    return line;
+}
+
+BitPattern PatternOf(const std::string& digits) {
+    BitPattern bits{};
+    for (size_t index = 0; index < digits.size(); ++index) {
+        bits.bit[index + 1] = digits[index] == '1' ? 1 : 0;
+    }
+    return bits;
+}
+
+std::string DigitsOf(const BitPattern& bits, int bitCount) {
+    std::string digits;
+    for (int index = 1; index <= bitCount; ++index) {
+        digits += bits.bit[index] != 0 ? '1' : '0';
+    }
+    return digits;
+}
+
+// A key line of bitCount bits whose pattern follows from number, so that every line differs.
+std::string KeyLine(int bitCount, int number, const std::string& name) {
+    std::string digits;
+    for (int index = 0; index < bitCount; ++index) {
+        digits += ((number >> (index % 12)) & 1) != 0 ? '1' : '0';
+    }
+    return digits + ":" + name;
+}
+
+std::string Keys(int bitCount, int count) {
+    std::string lines;
+    for (int number = 1; number <= count; ++number) {
+        lines += KeyLine(bitCount, number, "key " + std::to_string(number)) + "\r\n";
+    }
+    return lines;
+}
+
+struct LoadResult {
+    int count;
+    std::string console;
+    KeyTable table;
+};
+
+LoadResult Load(const std::string& contents, int bitCount) {
+    TempDir dir;
+    std::string path = dir.Write("keys.sny", contents);
+    StartTestPlatform(TestOptions());
+    ResetIrSettings();
+    irSettings.bitCount = static_cast<int16_t>(bitCount);
+    LoadResult result{};
+    result.count = LoadKeyCodeFile(LineOf(path), result.table);
+    result.console = CapturedConsole();
+    StopPlatform();
+    return result;
+}
+
+TEST(LoadKeyCodeFile, ReadsDeviceAndKeys) {
+    LoadResult result = Load("Sony TV\r\n000010010000:power\r\n100000010000:1\r\n", 12);
+    EXPECT_EQ(result.count, 2);
+    EXPECT_EQ(result.console, "device = Sony TV\n2 keys loaded\n");
+    ASSERT_EQ(result.table.count, 2);
+    EXPECT_EQ(DigitsOf(result.table.entry[1].bits, 12), "000010010000");
+    EXPECT_STREQ(result.table.entry[1].name, "power");
+    EXPECT_EQ(result.table.entry[1].nameLength, 5);
+    EXPECT_EQ(DigitsOf(result.table.entry[2].bits, 12), "100000010000");
+    EXPECT_STREQ(result.table.entry[2].name, "1");
+}
+
+struct LoadCase {
+    const char* what;
+    std::string contents;
+    int bitCount;
+    int count;            // -1: failure
+    const char* message;  // the last console line
+};
+
+TEST(LoadKeyCodeFile, GivesTheCountOrTheMessageOfEachCase) {
+    const std::string device = "Sony TV\r\n";
+    const std::string twelve = "000010010000:power\r\n";
+    const LoadCase cases[] = {
+        {"empty file", "", 12, 0, "0 keys loaded"},
+        {"only the device line", device, 12, 0, "0 keys loaded"},
+        {"only the device line without line end", "Sony TV", 12, 0, "0 keys loaded"},
+        {"100 keys", device + Keys(12, 100), 12, 100, "100 keys loaded"},
+        {"101 keys", device + Keys(12, 101), 12, -1, "file too long"},
+        {"100 keys and an empty line", device + Keys(12, 100) + "\r\n", 12, -1, "file too long"},
+        {"an empty line behind fewer keys", device + Keys(12, 3) + "\r\n", 12, -1,
+         "file format error"},
+        {"an empty line among the keys", device + twelve + "\r\n" + twelve, 12, -1,
+         "file format error"},
+        {"empty name", device + "000010010000:\r\n", 12, -1, "file format error"},
+        {"one-character name", device + "000010010000:a\r\n", 12, 1, "1 keys loaded"},
+        {"colon one place early", device + "00001001000:0power\r\n", 12, -1, "file format error"},
+        {"colon one place late", device + "0000100100000:power\r\n", 12, -1, "file format error"},
+        {"no colon at all", device + "000010010000 power\r\n", 12, -1, "file format error"},
+        {"a digit 2 among the bits", device + "000010020000:power\r\n", 12, -1,
+         "file format error"},
+        {"a digit 2 as the first bit", device + "200010010000:power\r\n", 12, -1,
+         "file format error"},
+        {"Ctrl-Z behind the last line", device + twelve + "\x1a", 12, 1, "1 keys loaded"},
+        {"Ctrl-Z with more text behind it", device + twelve + "\x1a" + "garbage\r\n", 12, 1,
+         "1 keys loaded"},
+        {"LF line ends", "Sony TV\n000010010000:power\n100000010000:1\n", 12, 2, "2 keys loaded"},
+        {"CR line ends", "Sony TV\r000010010000:power\r100000010000:1\r", 12, 2, "2 keys loaded"},
+        {"last line without line end", device + twelve + "100000010000:1", 12, 2, "2 keys loaded"},
+        {"15 bits", device + KeyLine(15, 5, "play") + "\r\n", 15, 1, "1 keys loaded"},
+        {"20 bits", device + KeyLine(20, 5, "play") + "\r\n", 20, 1, "1 keys loaded"},
+        {"12-bit file read with 15 bits", device + twelve, 15, -1, "file format error"},
+        {"12-bit file read with 20 bits", device + twelve, 20, -1, "file format error"},
+        {"15-bit file read with 12 bits", device + KeyLine(15, 5, "play") + "\r\n", 12, -1,
+         "file format error"},
+        {"20-bit file read with 15 bits", device + KeyLine(20, 5, "play") + "\r\n", 15, -1,
+         "file format error"},
+    };
+    for (const LoadCase& test : cases) {
+        LoadResult result = Load(test.contents, test.bitCount);
+        EXPECT_EQ(result.count, test.count) << test.what;
+        std::string ending = std::string(test.message) + "\n";
+        ASSERT_GE(result.console.size(), ending.size()) << test.what;
+        EXPECT_EQ(result.console.substr(result.console.size() - ending.size()), ending)
+            << test.what << ": " << result.console;
+        // Every case opens the file, so the device line is always shown first.
+        EXPECT_EQ(result.console.rfind("device = ", 0), 0u) << test.what;
+    }
+}
+
+TEST(LoadKeyCodeFile, MissingOrUnnamedFileIsAFileError) {
+    TempDir dir;
+    const std::string names[] = {dir.Path("missing.sny"), "", dir.Path("")};
+    for (const std::string& name : names) {
+        StartTestPlatform(TestOptions());
+        ResetIrSettings();
+        irSettings.bitCount = 12;
+        KeyTable table{};
+        EXPECT_EQ(LoadKeyCodeFile(LineOf(name), table), -1) << name;
+        EXPECT_EQ(CapturedConsole(), "file error\n") << name;
+        StopPlatform();
+    }
+}
+
+TEST(SaveKeyLine, WritesWhatTheReaderReadsBack) {
+    TempDir dir;
+    std::string path = dir.Path("learned.sny");
+    StartTestPlatform(TestOptions(path + "\nSony TV\n"));
+    ResetIrSettings();
+    irSettings.bitCount = 12;
+    KeyCodeWriter writer{};
+    ASSERT_TRUE(CreateKeyCodeFile(writer));
+    EXPECT_EQ(writer.savedCount, 0);
+    ASSERT_TRUE(SaveKeyLine(writer, PatternOf("000010010000"), LineOf("power")));
+    ASSERT_TRUE(SaveKeyLine(writer, PatternOf("110000010000"), LineOf("volume up")));
+    EXPECT_EQ(writer.savedCount, 2);
+    CloseKeyCodeFile(writer);
+    EXPECT_EQ(CapturedConsole(),
+              "filename ? device ? saving 000010010000:power\nsaving 110000010000:volume up\n"
+              "2 keys saved\n");
+    ClearCapturedConsole();
+    EXPECT_EQ(ReadWholeFile(path), "Sony TV\r\n000010010000:power\r\n110000010000:volume up\r\n");
+
+    KeyTable table{};
+    EXPECT_EQ(LoadKeyCodeFile(LineOf(path), table), 2);
+    EXPECT_EQ(CapturedConsole(), "device = Sony TV\n2 keys loaded\n");
+    EXPECT_EQ(DigitsOf(table.entry[2].bits, 12), "110000010000");
+    EXPECT_STREQ(table.entry[2].name, "volume up");
+    StopPlatform();
+}
+
+}  // namespace
