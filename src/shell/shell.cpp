@@ -7,6 +7,7 @@
 #include "common/number_output.h"
 #include "irport/line_driver.h"
 #include "irport/tick_clock.h"
+#include "keyfile/key_code_file.h"
 #include "modes/code_generator.h"
 #include "modes/key_learning.h"
 #include "modes/keypad.h"
@@ -28,6 +29,14 @@ struct MenuEntry {
     void (*operation)();
 };
 
+// The keypad asks its file name and transmission count itself when the menu calls it.
+void RunQuietKeypad() {
+    RunKeypad(0, TextLine{}, 0);
+}
+void RunVerboseKeypad() {
+    RunKeypad(1, TextLine{}, 0);
+}
+
 const MenuEntry MenuEntries[] = {
     {'1', "1=test receiver (textmode)", nullptr},
     {'2', "2=test receiver (graphic)", nullptr},
@@ -35,9 +44,9 @@ const MenuEntry MenuEntries[] = {
     {'4', "4=save basic mesages to file", nullptr},
     {'5', "5=receive and echo sony message", nullptr},
     {'6', "6=receive sony messages to file", LearnSonyKeys},
-    {'7', "7=transmit sony messages from file (USE THIS!!!)", nullptr},
+    {'7', "7=transmit sony messages from file (USE THIS!!!)", RunQuietKeypad},
     {'8', "8=generate and transmit sony messages", GenerateSonyCodes},
-    {'9', "9=transmit sony messages from file (verbose)", nullptr},
+    {'9', "9=transmit sony messages from file (verbose)", RunVerboseKeypad},
     {'0', "0=quit", nullptr},
 };
 
@@ -195,7 +204,8 @@ int SetUpFromArguments() {
     irSettings.transmitterMode = static_cast<uint8_t>(level ^ 1);
     irSettings.receiverMask = 0;
     irSettings.batchRepeat = 3;
-    irSettings.bitCount = 12;
+    // Nobody gives the width on the command line, so the file's first key line tells it.
+    irSettings.bitCount = KeyCodeFileBitCount(irSettings.batchFile);
     return ExitSuccess;
 }
 
@@ -225,9 +235,14 @@ int RunProgram() {
         return ExitSuccess;
     }
     OpenIrPort(irSettings.comPort);
-    if (irSettings.batchRepeat == 0) {
+    int status = ExitSuccess;
+    if (irSettings.batchRepeat > 0) {
+        if (!RunKeypad(0, irSettings.batchFile, irSettings.batchRepeat)) {
+            status = ExitFileError;
+        }
+    } else {
         RunMenu();
     }
     CloseIrPort();
-    return ExitSuccess;
+    return status;
 }

@@ -7,4 +7,5 @@ int RunProgram();
 // Exit statuses: the calling shell can tell success from the kinds of failure.
 inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitPortError = 1;
+inline constexpr int ExitFileError = 1;
 inline constexpr int ExitParameterError = 2;
