@@ -1,0 +1,43 @@
+// Any bytes as a key-code file, read with each bit count: a result or a message, never a crash.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "common/ir_settings.h"
+#include "keyfile/key_code_file.h"
+#include "memory_file.h"
+#include "platform/platform.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    MemoryFile keyFile(data, size);
+    PlatformOptions options;
+    options.clock = ClockKind::Fast;
+    options.useInputText = true;
+    options.captureConsole = true;
+    std::string error;
+    static char name[] = "rodaziro";
+    static char* arguments[] = {name, nullptr};
+    if (!StartPlatform(options, 1, arguments, error)) {
+        __builtin_trap();
+    }
+    TextLine fileName{};
+    fileName.length = static_cast<int>(keyFile.Path().size());
+    std::memcpy(fileName.text, keyFile.Path().c_str(), keyFile.Path().size() + 1);
+
+    static KeyTable table;
+    for (int16_t bitCount : {12, 15, 20}) {
+        irSettings.bitCount = bitCount;
+        int count = LoadKeyCodeFile(fileName, table);
+        if (count < -1 || count > KeyTableCapacity || (count >= 0 && count != table.count)) {
+            __builtin_trap();
+        }
+    }
+    int16_t bitCount = KeyCodeFileBitCount(fileName);
+    if (bitCount != 12 && bitCount != 15 && bitCount != 20) {
+        __builtin_trap();
+    }
+    StopPlatform();
+    return 0;
+}
