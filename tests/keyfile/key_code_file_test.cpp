@@ -158,6 +158,97 @@ TEST(LoadKeyCodeFile, MissingOrUnnamedFileIsAFileError) {
     }
 }
 
+TEST(LoadKeyCodeFile, KeepsTwentyCharactersOfANameAndChangesNothingElse) {
+    const std::string thirty = "abcdefghij klmnopqrst uvwxyz:12";
+    const std::string longLine = std::string(300, 'n');
+    LoadResult result = Load("dev\r\n000010010000:" + thirty + "\r\n000010010000: a:b \r\n" +
+                                 "000010010000:" + longLine + "\r\n",
+                             12);
+    ASSERT_EQ(result.count, 3) << result.console;
+    EXPECT_STREQ(result.table.entry[1].name, thirty.substr(0, 20).c_str());
+    EXPECT_EQ(result.table.entry[1].nameLength, 20);
+    EXPECT_STREQ(result.table.entry[2].name, " a:b ");
+    EXPECT_STREQ(result.table.entry[3].name, longLine.substr(0, 20).c_str());
+}
+
+TEST(LoadKeyCodeFile, KeepsKeysOfTheSameName) {
+    LoadResult result = Load("dev\r\n000010010000:1\r\n100010010000:1\r\n", 12);
+    ASSERT_EQ(result.count, 2);
+    EXPECT_STREQ(result.table.entry[1].name, "1");
+    EXPECT_STREQ(result.table.entry[2].name, "1");
+    EXPECT_EQ(DigitsOf(result.table.entry[2].bits, 12), "100010010000");
+}
+
+// Whatever the bytes, the reader ends with a count or one of its messages and leaves every name
+// it stored within bounds.
+TEST(LoadKeyCodeFile, RandomBytesNeverCrashIt) {
+    std::mt19937 random(20240601);
+    const int bitCounts[] = {12, 15, 20};
+    const char* alphabet = "01:\r\n\x1a ab";
+    for (int round = 0; round < 300; ++round) {
+        std::string contents;
+        int length = static_cast<int>(random() % 600);
+        for (int index = 0; index < length; ++index) {
+            // Odd rounds use only characters of the format, so that some files get far into it.
+            contents += round % 2 == 0 ? static_cast<char>(random() % 256)
+                                       : alphabet[random() % std::strlen(alphabet)];
+        }
+        int bitCount = bitCounts[round % 3];
+        LoadResult result = Load(contents, bitCount);
+        ASSERT_GE(result.count, -1);
+        ASSERT_LE(result.count, KeyTableCapacity);
+        bool known = result.console.ends_with(" keys loaded\n") ||
+                     result.console.ends_with("file format error\n") ||
+                     result.console.ends_with("file too long\n");
+        EXPECT_TRUE(known) << result.console;
+        for (int entry = 1; entry <= result.count; ++entry) {
+            const KeyCodeEntry& key = result.table.entry[entry];
+            ASSERT_GE(key.nameLength, 1);
+            ASSERT_LE(key.nameLength, KeyNameCapacity);
+            EXPECT_EQ(std::strlen(key.name), static_cast<size_t>(key.nameLength));
+        }
+    }
+}
+
+struct BitCountCase {
+    const char* what;
+    std::string contents;
+    int bitCount;
+};
+
+TEST(KeyCodeFileBitCount, TakesTheWidthOfTheFirstKeyLine) {
+    const BitCountCase cases[] = {
+        {"12 bits", "dev\r\n000010010000:power\r\n", 12},
+        {"15 bits", "dev\r\n" + KeyLine(15, 3, "a") + "\r\n", 15},
+        {"20 bits", "dev\r\n" + KeyLine(20, 3, "a") + "\r\n" + KeyLine(12, 3, "b") + "\r\n", 20},
+        {"20 bits with LF line ends", "dev\n" + KeyLine(20, 3, "a") + "\n", 20},
+        {"20 bits, last line without line end", "dev\r\n" + KeyLine(20, 3, "a"), 20},
+        {"16 bits", "dev\r\n" + KeyLine(16, 3, "a") + "\r\n", 12},
+        {"a digit 2 among 15", "dev\r\n200000000000000:a\r\n", 12},
+        {"no colon", "dev\r\n000000000000000\r\n", 12},
+        {"only the device line", "dev\r\n", 12},
+        {"empty file", "", 12},
+    };
+    for (const BitCountCase& test : cases) {
+        TempDir dir;
+        std::string path = dir.Write("keys.sny", test.contents);
+        StartTestPlatform(TestOptions());
+        ResetIrSettings();
+        EXPECT_EQ(KeyCodeFileBitCount(LineOf(path)), test.bitCount) << test.what;
+        // It only looks: the console learns nothing of the file before the keypad loads it.
+        EXPECT_EQ(CapturedConsole(), "") << test.what;
+        StopPlatform();
+    }
+}
+
+TEST(KeyCodeFileBitCount, AMissingFileGivesTwelve) {
+    TempDir dir;
+    StartTestPlatform(TestOptions());
+    ResetIrSettings();
+    EXPECT_EQ(KeyCodeFileBitCount(LineOf(dir.Path("missing.sny"))), 12);
+    StopPlatform();
+}
+
 TEST(SaveKeyLine, WritesWhatTheReaderReadsBack) {
     TempDir dir;
     std::string path = dir.Path("learned.sny");
@@ -183,6 +274,70 @@ TEST(SaveKeyLine, WritesWhatTheReaderReadsBack) {
     EXPECT_EQ(DigitsOf(table.entry[2].bits, 12), "110000010000");
     EXPECT_STREQ(table.entry[2].name, "volume up");
     StopPlatform();
+}
+
+TEST(CreateKeyCodeFile, RefusesANameItCannotCreate) {
+    TempDir dir;
+    const std::string names[] = {"", dir.Path("no such directory/keys.sny"), dir.Path("")};
+    for (const std::string& name : names) {
+        StartTestPlatform(TestOptions(name + "\nSony TV\n"));
+        ResetIrSettings();
+        irSettings.bitCount = 12;
+        KeyCodeWriter writer{};
+        EXPECT_FALSE(CreateKeyCodeFile(writer)) << name;
+        // The device is not asked for a file that does not exist.
+        EXPECT_EQ(CapturedConsole(), "filename ? file error\n") << name;
+        StopPlatform();
+    }
+}
+
+TEST(CreateKeyCodeFile, ReportsADeviceLineThatCannotBeWritten) {
+    StartTestPlatform(TestOptions("/dev/full\nSony TV\n"));
+    ResetIrSettings();
+    irSettings.bitCount = 12;
+    KeyCodeWriter writer{};
+    EXPECT_FALSE(CreateKeyCodeFile(writer));
+    EXPECT_EQ(CapturedConsole(), "filename ? device ? file error\n");
+    StopPlatform();
+}
+
+TEST(SaveKeyLine, ReportsALineThatCannotBeWritten) {
+    StartTestPlatform(TestOptions());
+    ResetIrSettings();
+    irSettings.bitCount = 12;
+    KeyCodeWriter writer{};
+    ASSERT_TRUE(CreateTextFile("/dev/full", 9, writer.file));
+    writer.savedCount = 0;
+    EXPECT_FALSE(SaveKeyLine(writer, PatternOf("000010010000"), LineOf("power")));
+    EXPECT_EQ(writer.savedCount, 0);
+    CloseKeyCodeFile(writer);
+    // Nothing claims the key was saved.
+    EXPECT_EQ(CapturedConsole(), "file error\n0 keys saved\n");
+    StopPlatform();
+}
+
+TEST(SaveKeyLine, WritesLongNamesWholeAndEveryBitCount) {
+    TempDir dir;
+    const std::string name(255, 'k');
+    const std::string patterns[] = {"101010010000", "101010000001100", "01011000101101000111"};
+    for (const std::string& digits : patterns) {
+        std::string path = dir.Path("keys" + std::to_string(digits.size()) + ".sny");
+        StartTestPlatform(TestOptions(path + "\n\n"));
+        ResetIrSettings();
+        irSettings.bitCount = static_cast<int16_t>(digits.size());
+        KeyCodeWriter writer{};
+        ASSERT_TRUE(CreateKeyCodeFile(writer));
+        ASSERT_TRUE(SaveKeyLine(writer, PatternOf(digits), LineOf(name)));
+        CloseKeyCodeFile(writer);
+        EXPECT_EQ(ReadWholeFile(path), "\r\n" + digits + ":" + name + "\r\n");
+        ClearCapturedConsole();
+
+        KeyTable table{};
+        EXPECT_EQ(LoadKeyCodeFile(LineOf(path), table), 1);
+        EXPECT_EQ(DigitsOf(table.entry[1].bits, static_cast<int>(digits.size())), digits);
+        EXPECT_STREQ(table.entry[1].name, name.substr(0, 20).c_str());
+        StopPlatform();
+    }
 }
 
 }  // namespace
