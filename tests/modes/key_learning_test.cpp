@@ -1,1 +1,282 @@
+// Key learning on the simulated machine: a remote control's light as a scene, the operator's
+// answers as keys that arrive at their moment, the key-code file on disk.
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/ir_settings.h"
+#include "common/text_line.h"
+#include "irport/line_driver.h"
+#include "irport/tick_clock.h"
+#include "modes/key_learning.h"
+#include "modes/keypad.h"
+#include "support/sim_session.h"
+
+namespace {
+
+constexpr int SonyFrameMicroseconds = 45000;
+constexpr int HeaderMicroseconds = 2400;
+constexpr int UnitMicroseconds = 600;
+// A receiver module stretches every mark and shortens every space by about this much.
+constexpr int ReceiverStretchMicroseconds = 50;
+
+constexpr const char* PowerBits = "101010000001";
+constexpr const char* VolumeBits = "010010000001";
+
+// A jitter of a few microseconds that changes from element to element.
+int Jitter(int element) {
+    return (element * 7) % 9 - 4;
+}
+
+// One frame of a held button as the receiver module delivers it, with the silence that fills
+// the 45 ms frame.
+std::string RemoteFrame(const std::string& digits) {
+    std::vector<int> marks = {HeaderMicroseconds};
+    for (char digit : digits) {
+        marks.push_back(digit == '1' ? 2 * UnitMicroseconds : UnitMicroseconds);
+    }
+    std::string scene;
+    int elapsed = 0;
+    int element = 0;
+    for (size_t index = 0; index < marks.size(); ++index) {
+        if (index > 0) {
+            int space = UnitMicroseconds - ReceiverStretchMicroseconds + Jitter(element++);
+            scene += "space " + std::to_string(space) + "\n";
+            elapsed += space;
+        }
+        int mark = marks[index] + ReceiverStretchMicroseconds + Jitter(element++);
+        scene += "pulse " + std::to_string(mark) + "\n";
+        elapsed += mark;
+    }
+    return scene + "space " + std::to_string(SonyFrameMicroseconds - elapsed) + "\n";
+}
+
+std::string HeldButton(const std::string& digits, int frames) {
+    std::string scene;
+    for (int frame = 0; frame < frames; ++frame) {
+        scene += RemoteFrame(digits);
+    }
+    return scene;
+}
+
+std::string Silence(int microseconds) {
+    return "space " + std::to_string(microseconds) + "\n";
+}
+
+// Silence, then keys typed at that moment (scene escapes such as \r).
+std::string KeysAfter(int microseconds, const std::string& keys) {
+    return Silence(microseconds) + "key " + keys + "\n";
+}
+
+const std::string LeadingSilence = Silence(50000);
+const std::string QuitWithCount = KeysAfter(100000, "\\ry\\r");
+
+struct LearningRun {
+    std::string console;
+    std::string file;
+    std::string recording;
+};
+
+using AfterLearning = void (*)(const TextLine& fileName);
+
+// Only a mode that returned by itself ends the child with this status: one that read past the
+// input it was given ends the program there, with status 0.
+constexpr int CompletedStatus = 77;
+
+void LearnAndExit(const TempDir& dir, const PlatformOptions& options, const std::string& path,
+                  AfterLearning afterLearning) {
+    StartTestPlatform(options);
+    ResetIrSettings();
+    irSettings.bitCount = 12;
+    irSettings.receiverMask = 0;     // receiver active high
+    irSettings.transmitterMode = 0;  // transmitter active high
+    if (!OpenIrPort(1)) {
+        std::_Exit(1);
+    }
+    StartTickClock();
+    LearnSonyKeys();
+    if (afterLearning != nullptr) {
+        TextLine fileName{};
+        fileName.length = static_cast<int>(path.size());
+        path.copy(fileName.text, path.size());
+        afterLearning(fileName);
+    }
+    CloseIrPort();
+    dir.Write("console", CapturedConsole());
+    dir.Write("recording", CapturedRecording());
+    StopPlatform();
+    std::_Exit(CompletedStatus);
+}
+
+// typed: the keyboard's text from the start, the file name's answer first; everything that must
+// come while the mode receives is in the scene. afterLearning runs on the same machine.
+LearningRun LearnTyped(const std::string& typed, const std::string& path, const std::string& scene,
+                       AfterLearning afterLearning = nullptr) {
+    TempDir dir;
+    PlatformOptions options = TestOptions(typed);
+    options.sceneFile = dir.Write("scene", scene);
+    EXPECT_EXIT(LearnAndExit(dir, options, path, afterLearning),
+                testing::ExitedWithCode(CompletedStatus), "")
+        << "the mode did not return by itself";
+    return {dir.Read("console"), ReadWholeFile(path), dir.Read("recording")};
+}
+
+// answers follow the name of a fresh file (device, first key name).
+LearningRun Learn(const std::string& answers, const std::string& scene,
+                  AfterLearning afterLearning = nullptr) {
+    TempDir files;
+    std::string path = files.Path("keys.sny");
+    return LearnTyped(path + "\n" + answers, path, scene, afterLearning);
+}
+
+// The bits of every Sony frame in a recording, in order.
+std::vector<std::string> RecordedFrames(const std::string& recording) {
+    std::vector<std::string> frames;
+    std::regex item("(pulse|space) (\\d+)");
+    for (auto match = std::sregex_iterator(recording.begin(), recording.end(), item);
+         match != std::sregex_iterator(); ++match) {
+        if ((*match)[1] != "pulse") {
+            continue;
+        }
+        int microseconds = std::stoi((*match)[2]);
+        if (microseconds > 3 * UnitMicroseconds) {
+            frames.emplace_back();
+        } else if (!frames.empty()) {
+            frames.back() += microseconds > 3 * UnitMicroseconds / 2 ? '1' : '0';
+        }
+    }
+    return frames;
+}
+
+const std::string Deviation = "\\((0\\.0\\d\\d)\\)";
+
+TEST(KeyLearning, HeldButtonIsConfirmedAndSavedWithItsDeviations) {
+    LearningRun run = Learn("my tv\ntv power: on\n", LeadingSilence + HeldButton(PowerBits, 4) +
+                                                         KeysAfter(300000, "\\r") + QuitWithCount);
+
+    std::smatch match;
+    std::regex learned("key \\(<ret> to quit\\) \\? receiving\\.\\.\\. " + Deviation + Deviation +
+                       "\ngot " + PowerBits +
+                       "   a=abort <ret>=save other=retry \\? \n"
+                       "saving " +
+                       PowerBits + ":tv power: on\n");
+    ASSERT_TRUE(std::regex_search(run.console, match, learned)) << run.console;
+    // Every element is off by the receiver's stretch and a little jitter.
+    for (int group = 1; group <= 2; ++group) {
+        double deviation = std::stod(match[group]);
+        EXPECT_GE(deviation, (ReceiverStretchMicroseconds - 10.0) / UnitMicroseconds);
+        EXPECT_LE(deviation, (ReceiverStretchMicroseconds + 10.0) / UnitMicroseconds);
+    }
+    EXPECT_NE(run.console.find("key (<ret> to quit) ? quit (y/n) ? 1 keys saved\n"),
+              std::string::npos)
+        << run.console;
+    EXPECT_EQ(run.file, std::string("my tv\r\n") + PowerBits + ":tv power: on\r\n");
+}
+
+struct FailedAttempt {
+    const char* name;
+    std::string scene;    // what the receiver sees from the first capture on
+    std::string failure;  // pattern of the attempt's line
+};
+
+TEST(KeyLearning, FailedAttemptsEndWithTheirReasonAndSaveNothingOnAbort) {
+    const FailedAttempt attempts[] = {
+        {"single message", LeadingSilence + RemoteFrame(PowerBits) + KeysAfter(2000000, "a"),
+         "receiving\\.\\.\\. " + Deviation + " timeout\n"},
+        {"two buttons in a row",
+         LeadingSilence + RemoteFrame(PowerBits) + RemoteFrame(VolumeBits) + KeysAfter(300000, "a"),
+         "receiving\\.\\.\\. " + Deviation + Deviation + " error\n"},
+        {"PC key while waiting", KeysAfter(300000, "k") + KeysAfter(300000, "a"),
+         "receiving\\.\\.\\. e interupted\n"},
+        // A cursor key comes as two characters; neither is taken as the answer.
+        {"cursor key while waiting", KeysAfter(300000, "\\x00H") + KeysAfter(300000, "a"),
+         "receiving\\.\\.\\. e interupted\n"},
+    };
+    for (const FailedAttempt& attempt : attempts) {
+        LearningRun run = Learn("dev\npower\n", attempt.scene + QuitWithCount);
+        // The failure prompt takes the next key, not the one that interrupted: a retry would
+        // show "receiving" again.
+        std::regex expected("key \\(<ret> to quit\\) \\? " + attempt.failure +
+                            "   a=abort other=retry \\? \n"
+                            "key \\(<ret> to quit\\) \\? quit \\(y/n\\) \\? 0 keys saved\n$");
+        EXPECT_TRUE(std::regex_search(run.console, expected)) << attempt.name << "\n"
+                                                              << run.console;
+        EXPECT_EQ(run.file, "dev\r\n") << attempt.name;
+    }
+}
+
+TEST(KeyLearning, EnterRetriesAFailureAndAnyOtherKeyRejectsACode) {
+    std::string scene = LeadingSilence + RemoteFrame(PowerBits) + KeysAfter(2000000, "\\r") +
+                        Silence(100000) + HeldButton(PowerBits, 3) + KeysAfter(300000, "x") +
+                        Silence(100000) + HeldButton(VolumeBits, 3) + KeysAfter(300000, "\\r") +
+                        QuitWithCount;
+    LearningRun run = Learn("dev\nvolume\n", scene);
+
+    std::regex expected("receiving\\.\\.\\. " + Deviation +
+                        " timeout\n   a=abort other=retry \\? \n"
+                        "receiving\\.\\.\\. " +
+                        Deviation + Deviation + "\ngot " + PowerBits +
+                        "   a=abort <ret>=save other=retry \\? \n"
+                        "receiving\\.\\.\\. " +
+                        Deviation + Deviation + "\ngot " + VolumeBits +
+                        "   a=abort <ret>=save other=retry \\? \n"
+                        "saving " +
+                        VolumeBits + ":volume\n");
+    EXPECT_TRUE(std::regex_search(run.console, expected)) << run.console;
+    EXPECT_EQ(run.file, std::string("dev\r\n") + VolumeBits + ":volume\r\n");
+}
+
+TEST(KeyLearning, AbortAtTheSuccessPromptSavesNothing) {
+    LearningRun run = Learn("dev\npower\n", LeadingSilence + HeldButton(PowerBits, 3) +
+                                                KeysAfter(300000, "a") + QuitWithCount);
+    EXPECT_NE(run.console.find(std::string("got ") + PowerBits +
+                               "   a=abort <ret>=save other=retry ? \nkey (<ret> to quit) ? "),
+              std::string::npos)
+        << run.console;
+    EXPECT_EQ(run.console.find("saving"), std::string::npos) << run.console;
+    EXPECT_EQ(run.file, "dev\r\n");
+}
+
+TEST(KeyLearning, QuitQuestionTakesOnlyLowerCaseYOrN) {
+    LearningRun run = Learn("dev\n\nY\n\nn\n\nyes\n", "");
+    EXPECT_NE(run.console.find("key (<ret> to quit) ? quit (y/n) ? quit (y/n) ? quit (y/n) ? "
+                               "key (<ret> to quit) ? quit (y/n) ? 0 keys saved\n"),
+              std::string::npos)
+        << run.console;
+    EXPECT_EQ(run.file, "dev\r\n");
+}
+
+TEST(KeyLearning, FileThatCannotBeCreatedEndsTheModeAtOnce) {
+    const std::string path = "/nonexistent-directory/keys.sny";
+    LearningRun run = LearnTyped(path + "\n", path, "");
+    EXPECT_NE(run.console.find("file error\n"), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("key ("), std::string::npos) << run.console;
+}
+
+// The keypad of the same machine sends "b" and then "a" from the file just learned.
+void PressKeysOfLearnedFile(const TextLine& fileName) {
+    VirtualTime now = MachineTime();
+    ScheduleSceneKeys(now + Microseconds(1000000), "b");
+    ScheduleSceneKeys(now + Microseconds(2000000), "a");
+    ScheduleSceneKeys(now + Microseconds(3000000), "\r");
+    RunKeypad(0, fileName, 3);
+}
+
+TEST(KeyLearning, LearnedFileDrivesTheKeypad) {
+    std::string scene = LeadingSilence + HeldButton(PowerBits, 3) + KeysAfter(300000, "\\r") +
+                        KeysAfter(100000, "volume\\r") + Silence(100000) +
+                        HeldButton(VolumeBits, 3) + KeysAfter(300000, "\\r") + QuitWithCount;
+    LearningRun run = Learn("dev\npower\n", scene, PressKeysOfLearnedFile);
+
+    EXPECT_EQ(run.file,
+              std::string("dev\r\n") + PowerBits + ":power\r\n" + VolumeBits + ":volume\r\n");
+    std::vector<std::string> expected = {VolumeBits, VolumeBits, VolumeBits,
+                                         PowerBits,  PowerBits,  PowerBits};
+    EXPECT_EQ(RecordedFrames(run.recording), expected) << run.console;
+}
+
+}  // namespace
