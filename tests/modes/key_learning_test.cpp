@@ -14,6 +14,7 @@
 #include "irport/tick_clock.h"
 #include "modes/key_learning.h"
 #include "modes/keypad.h"
+#include "support/program_run.h"
 #include "support/sim_session.h"
 
 namespace {
@@ -280,3 +281,19 @@ TEST(KeyLearning, LearnedFileDrivesTheKeypad) {
 }
 
 }  // namespace
+
+// Menu entry 6 of the program itself reaches key learning. The remote is pressed well after
+// the start-up has measured the system timing.
+TEST(KeyLearning, MenuEntrySixLearnsIntoAFile) {
+    TempDir dir;
+    std::string path = dir.Path("keys.sny");
+    std::string scene = Silence(3000000) + HeldButton(PowerBits, 3) + KeysAfter(300000, "\\r") +
+                        QuitWithCount + KeysAfter(100000, "0\\r");
+    ProgramResult result = RunRodaziro({}, "1\r1\r1\r12\r6\r" + path + "\rdev\rpower\r",
+                                       {{"RODAZIRO_SIM_RX", dir.Write("scene", scene)}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(std::string("saving ") + PowerBits + ":power\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("1 keys saved\n"), std::string::npos) << result.out;
+    EXPECT_EQ(ReadWholeFile(path), std::string("dev\r\n") + PowerBits + ":power\r\n");
+}
