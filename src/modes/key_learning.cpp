@@ -6,6 +6,7 @@
 #include "common/number_output.h"
 #include "common/pulse_table.h"
 #include "common/text_line.h"
+#include "common/tick_count.h"
 #include "keyfile/key_code_file.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
