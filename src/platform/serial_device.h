@@ -1,7 +1,8 @@
 #pragma once
 
 // Real serial ports through the Linux tty driver, behind the same register model as the
-// simulated port.
+// simulated port: modem lines through TIOCMGET/TIOCMBIS/TIOCMBIC, line settings through termios,
+// the break through TIOCSBRK/TIOCCBRK, and a holding register kept on the tick clock.
 
 #include <cstdint>
 #include <string>
@@ -16,5 +17,6 @@ void SerialDeviceWrite(int comIndex, int offset, uint8_t value);
 void SerialDevicesEnterTimedSection();
 void SerialDevicesLeaveTimedSection();
 
-// Drops DTR and RTS, ends a break and closes every device.
+// Drops DTR and RTS, ends a break, puts the line settings back as found and closes every device;
+// a timed section still running ends too.
 void ReleaseSerialDevices();
