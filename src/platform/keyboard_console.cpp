@@ -277,7 +277,7 @@ void WaitForKey() {
             return;
         }
         if (InputExhausted()) {
-            EndProgram(0);
+            EndProgram(machine.options.endOfInputStatus);
         }
         WriteConsoleOut();
         FlushRecording();

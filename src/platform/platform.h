@@ -43,6 +43,13 @@ struct PlatformOptions {
     bool captureConsole = false;
     bool captureRecording = false;
     bool logRegisterWrites = false;
+    // The exit status when the input has ended for good. Tests set their own, so that a test
+    // that runs out of input fails instead of ending its process as if all were well.
+    int endOfInputStatus = 0;
+    // For tests: graphics draw as if standard output were a terminal of this many columns and
+    // rows (both above 0), whatever it is.
+    int graphicsColumns = 0;
+    int graphicsRows = 0;
 };
 
 // Reads the RODAZIRO_* environment. On a bad setting returns false with the reason.
@@ -73,6 +80,15 @@ void SetSimRegister(int comIndex, int offset, uint8_t value);       // power-on 
 const std::string& CapturedConsole();
 void ClearCapturedConsole();
 const std::string& CapturedRecording();
+
+// The graphics raster as last drawn; it stays after CloseGraph until the next InitGraph.
+struct DrawnRaster {
+    int width;
+    int height;
+    std::vector<uint8_t> pixels;  // colours, row by row
+    uint64_t plotCount;           // pixels plotted since InitGraph
+};
+const DrawnRaster& GraphicsRaster();
 
 // Extends the receiver's scene: light (or darkness) for a duration after what it already holds.
 void AppendSceneLight(bool light, VirtualTime duration);

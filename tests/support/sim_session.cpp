@@ -15,6 +15,7 @@ PlatformOptions TestOptions(const std::string& input) {
     options.captureConsole = true;
     options.captureRecording = true;
     options.logRegisterWrites = true;
+    options.endOfInputStatus = EndOfInputStatus;
     return options;
 }
 

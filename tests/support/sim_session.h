@@ -11,6 +11,10 @@
 inline VirtualTime Ticks(int64_t ticks) { return ticks * QuantaPerTick; }
 inline VirtualTime Microseconds(int64_t microseconds) { return microseconds * QuantaPerMicrosecond; }
 
+// The status an in-process run ends with when its input runs out: a test that did not expect
+// that fails.
+inline constexpr int EndOfInputStatus = 86;
+
 PlatformOptions TestOptions(const std::string& input = "");
 
 // Starts the platform with these options; fails the test on a bad scene.
