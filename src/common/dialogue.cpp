@@ -8,8 +8,10 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-void ReadAnswerLine(TextLine& answer) {
-    answer.length = ReadConsoleLine(answer.text, TextLineCapacity);
+bool ReadAnswerLine(TextLine& answer) {
+    bool longer = false;
+    answer.length = ReadConsoleLine(answer.text, TextLineCapacity, &longer);
+    return !longer;
 }
 
 bool ReadWholeNumber(int32_t& value) {

@@ -7,7 +7,8 @@
 // Console answers: every answer is a whole line; what follows the number or character asked for
 // is discarded.
 
-void ReadAnswerLine(TextLine& answer);
+// False when the line was longer than a TextLine holds; its first 255 characters are kept.
+bool ReadAnswerLine(TextLine& answer);
 
 // Passes over blank lines. False when the line does not begin with a whole number; the value is
 // then untouched. Numbers beyond the 32-bit range are clamped to it, so that a range check

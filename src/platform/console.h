@@ -8,5 +8,6 @@ void FlushConsole();
 
 // Reads one answer line: echoed and editable on a terminal, ended by Enter (or LF / CR LF when
 // the input is not a terminal). At most capacity characters are kept, the rest of the line is
-// dropped. Returns the number of characters kept; the buffer is NUL-terminated.
-int ReadConsoleLine(char* buffer, int capacity);
+// dropped; longerThanCapacity, when given, tells whether any was. Returns the number of characters
+// kept; the buffer is NUL-terminated.
+int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity = nullptr);

@@ -382,10 +382,11 @@ char ReadKey() {
     return static_cast<char>(key);
 }
 
-int ReadConsoleLine(char* buffer, int capacity) {
+int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
     Keyboard& keyboard = machine.keyboard;
     bool echo = keyboard.inputIsTerminal;
     int length = 0;
+    bool longer = false;
     WriteConsoleOut();
     for (;;) {
         MoveDueSceneKeys();
@@ -414,7 +415,12 @@ int ReadConsoleLine(char* buffer, int capacity) {
                 WriteChar(key);
                 WriteConsoleOut();
             }
+        } else {
+            longer = true;
         }
+    }
+    if (longerThanCapacity != nullptr) {
+        *longerThanCapacity = longer;
     }
     if (echo) {
         WriteLineEnd();
