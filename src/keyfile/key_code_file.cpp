@@ -4,6 +4,7 @@
 #include "common/ir_settings.h"
 #include "common/number_output.h"
 #include "platform/console.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -63,9 +64,13 @@ bool IsSupportedBitCount(int count) {
 
 }  // namespace
 
-void AskFileName(TextLine& fileName) {
+bool AskFileName(TextLine& fileName) {
     WriteText("filename ? ");
-    ReadAnswerLine(fileName);
+    if (!ReadAnswerLine(fileName)) {
+        ReportProblem("a file name has at most 255 characters");
+        return false;
+    }
+    return true;
 }
 
 int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table) {
@@ -105,8 +110,7 @@ int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table) {
 
 bool CreateKeyCodeFile(KeyCodeWriter& writer) {
     TextLine fileName;
-    AskFileName(fileName);
-    if (!CreateTextFile(fileName.text, fileName.length, writer.file)) {
+    if (!AskFileName(fileName) || !CreateTextFile(fileName.text, fileName.length, writer.file)) {
         WriteMessage("file error");
         return false;
     }
@@ -144,7 +148,8 @@ void CloseKeyCodeFile(KeyCodeWriter& writer) {
 
 int16_t KeyCodeFileBitCount(const TextLine& fileName) {
     TextFile file;
-    if (!OpenTextFileForReading(fileName.text, fileName.length, file)) {
+    // The load that follows tells the user what is wrong with the file.
+    if (!OpenTextFileForReading(fileName.text, fileName.length, file, false)) {
         return DefaultBitCount;
     }
     TextLine line;

@@ -30,8 +30,9 @@ struct KeyCodeWriter {
     int16_t savedCount;
 };
 
-// "filename ? " and one answer line, used unchanged.
-void AskFileName(TextLine& fileName);
+// "filename ? " and one answer line, used unchanged. False, with the reason on standard error,
+// when the answer is longer than a file name may be: cut, it would name another file.
+bool AskFileName(TextLine& fileName);
 
 // Reads the file with irSettings.bitCount bits per key. Returns the number of keys loaded, or -1
 // after a failure (its message written); the file is closed either way.

@@ -137,7 +137,11 @@ bool RunKeypad(uint8_t verbose, const TextLine& fileName, int16_t repeatCount) {
     TextLine askedName;
     const TextLine* name = &fileName;
     if (repeatCount == 0) {
-        AskFileName(askedName);
+        if (!AskFileName(askedName)) {
+            WriteText("file error");
+            WriteLineEnd();
+            return false;
+        }
         name = &askedName;
     }
     int loaded = LoadKeyCodeFile(*name, table);

@@ -19,14 +19,18 @@ void ReportFileProblem(const char* action, const std::string& name, const char* 
     ReportProblem(text.c_str());
 }
 
-bool NameUsable(const char* name, int nameLength, const char* action) {
+bool NameUsable(const char* name, int nameLength, const char* action, bool report) {
     if (nameLength <= 0) {
-        ReportFileProblem(action, "", "the file name is empty");
+        if (report) {
+            ReportFileProblem(action, "", "the file name is empty");
+        }
         return false;
     }
     if (std::memchr(name, '\0', static_cast<size_t>(nameLength)) != nullptr) {
-        ReportFileProblem(action, std::string(name, static_cast<size_t>(nameLength)),
-                          "the file name holds a NUL character");
+        if (report) {
+            ReportFileProblem(action, std::string(name, static_cast<size_t>(nameLength)),
+                              "the file name holds a NUL character");
+        }
         return false;
     }
     return true;
@@ -109,21 +113,26 @@ bool WriteAll(OpenTextFile& file, const std::string& data) {
 
 }  // namespace
 
-bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file) {
+bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
+                            bool reportFailure) {
     file.handle = -1;
-    if (!NameUsable(name, nameLength, "open")) {
+    if (!NameUsable(name, nameLength, "open", reportFailure)) {
         return false;
     }
     std::string path(name, static_cast<size_t>(nameLength));
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        ReportFileProblem("open", path, std::strerror(errno));
+        if (reportFailure) {
+            ReportFileProblem("open", path, std::strerror(errno));
+        }
         return false;
     }
     struct stat status {};
     if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         close(fd);
-        ReportFileProblem("open", path, std::strerror(EISDIR));
+        if (reportFailure) {
+            ReportFileProblem("open", path, std::strerror(EISDIR));
+        }
         return false;
     }
     file.handle = AddOpenFile(fd, name, nameLength, false);
@@ -132,7 +141,7 @@ bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file) {
 
 bool CreateTextFile(const char* name, int nameLength, TextFile& file) {
     file.handle = -1;
-    if (!NameUsable(name, nameLength, "create")) {
+    if (!NameUsable(name, nameLength, "create", true)) {
         return false;
     }
     std::string path(name, static_cast<size_t>(nameLength));

@@ -6,8 +6,10 @@ struct TextFile {
     int handle;  // -1 when not open
 };
 
-// Names are used exactly as given; an empty name, or one holding a NUL, is refused.
-bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file);
+// Names are used exactly as given; an empty name, or one holding a NUL, is refused. A look that
+// need not tell the user why it failed passes reportFailure false.
+bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
+                            bool reportFailure = true);
 
 // An existing file of that name is emptied.
 bool CreateTextFile(const char* name, int nameLength, TextFile& file);

@@ -38,11 +38,11 @@ void RunVerboseKeypad() {
 }
 
 const MenuEntry MenuEntries[] = {
-    {'1', "1=test receiver (textmode)", nullptr},
-    {'2', "2=test receiver (graphic)", nullptr},
-    {'3', "3=test timing and echo messages", nullptr},
-    {'4', "4=save basic mesages to file", nullptr},
-    {'5', "5=receive and echo sony message", nullptr},
+    {'1', "1=test receiver (textmode)", TestReceiverText},
+    {'2', "2=test receiver (graphic)", TestReceiverGraphic},
+    {'3', "3=test timing and echo messages", EchoTimingTest},
+    {'4', "4=save basic mesages to file", RecordRawMessages},
+    {'5', "5=receive and echo sony message", EchoSonyMessages},
     {'6', "6=receive sony messages to file", LearnSonyKeys},
     {'7', "7=transmit sony messages from file (USE THIS!!!)", RunQuietKeypad},
     {'8', "8=generate and transmit sony messages", GenerateSonyCodes},
@@ -196,7 +196,10 @@ int SetUpFromArguments() {
     const char* fileName = ArgumentText(3);
     size_t length = std::strlen(fileName);
     if (length > TextLineCapacity) {
-        length = TextLineCapacity;
+        // Cut, the name would be another file's.
+        ReportProblem("a file name has at most 255 characters");
+        WriteLine("file error");
+        return ExitFileError;
     }
     std::memcpy(irSettings.batchFile.text, fileName, length);
     irSettings.batchFile.text[length] = '\0';
