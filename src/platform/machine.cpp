@@ -168,6 +168,7 @@ void StopPlatform() {
     FinishRecording();
     ResetPortRouting();
     CloseAllTextFiles();
+    LeaveGraphicsMode();
     WriteConsoleOut();
     RestoreTerminal();
 }

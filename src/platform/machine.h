@@ -165,3 +165,6 @@ void StartKeyboard();
 void RestoreTerminal();
 void WriteConsoleOut();
 void CloseAllTextFiles();
+
+// Graphics: the terminal back in text mode, when a run ends while the raster is shown.
+void LeaveGraphicsMode();
