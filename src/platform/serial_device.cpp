@@ -289,9 +289,11 @@ uint8_t ReadModemStatus(SerialDevice& device) {
     return status | deltas;
 }
 
+// The group that may open the device, where its permissions give one; else the usual one.
 std::string GroupOf(const std::string& path) {
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode)) {
+    if (stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode) && status.st_gid != 0 &&
+        (status.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
         if (const group* owner = getgrgid(status.st_gid); owner != nullptr) {
             return owner->gr_name;
         }

@@ -1,18 +1,19 @@
 // "Interrupts disabled" for a process on Linux: memory locked, the process pinned to its CPU and
 // raised to SCHED_FIFO where that is permitted, back to normal scheduling when the section ends.
 //
-// The kernel lets real-time tasks of a CPU run for at most sched_rt_runtime_us of every
+// The kernel lets the real-time tasks of a CPU run for at most sched_rt_runtime_us of every
 // sched_rt_period_us (950 ms of each second by default) and then stalls them until the period
 // is over: in a capture of a full second that stall falls into the message. The kernel takes the
 // runtime off a CPU's account once a period, at a moment a process cannot see; whatever that
 // moment, the account never holds more than what ran at real-time priority during the last
-// period. So the process keeps its own real-time time of the last period below the runtime: when
-// the budget is spent it goes on at normal priority, which a message survives far better than a
-// stall, and rises again as soon as its older real-time time has left the period.
+// period. So the process keeps its own real-time time within the last period below the runtime:
+// when the budget is spent it goes on at normal priority, which a message survives far better
+// than a stall, and rises again once enough of its older real-time time has left the period.
 
 #include "platform/timed_section.h"
 
 #include <sys/mman.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,15 +34,20 @@ constexpr int RealTimePriority = 1;
 // The kernel's defaults, used where its settings cannot be read.
 constexpr int64_t DefaultPeriodMicroseconds = 1000000;
 constexpr int64_t DefaultRuntimeMicroseconds = 950000;
-// Device accesses review the budget. Within a message the longest time without one is a single
-// entry of a pulse table, 65,535 ticks (55 ms); the budget keeps more than that in hand.
+// Device accesses review the budget, at real-time priority no later than when it is spent, but
+// not more often than every ReviewInterval. Within a message the longest time without a device
+// access is a single entry of a pulse table, 65,535 ticks (55 ms); together with the interval
+// that stays well within the reserve.
 constexpr VirtualTime BudgetReserve = 100000 * QuantaPerMicrosecond;
+constexpr VirtualTime ReviewInterval = 10000 * QuantaPerMicrosecond;
+// Real-time priority comes back only with this much budget, so that it does not flicker.
+constexpr VirtualTime RiseBudget = 100000 * QuantaPerMicrosecond;
 constexpr VirtualTime Never = std::numeric_limits<VirtualTime>::max();
-constexpr int StretchCapacity = 16;
+constexpr int StretchCapacity = 64;
 
 struct RealTimeStretch {
+    VirtualTime start;
     VirtualTime end;
-    VirtualTime used;
 };
 
 struct TimedSections {
@@ -57,8 +63,8 @@ struct TimedSections {
     cpu_set_t originalCpus{};
     bool throttled = true;
     VirtualTime period = 0;
-    VirtualTime allowance = 0;  // the runtime less the reserve
-    VirtualTime stretchStart = 0;
+    VirtualTime allowance = 0;     // the runtime less the reserve
+    VirtualTime stretchStart = 0;  // of the stretch at real-time priority now running
     VirtualTime reviewAt = Never;
     RealTimeStretch stretches[StretchCapacity] = {};  // oldest first
     int stretchCount = 0;
@@ -120,7 +126,7 @@ void ReportLimits() {
 }
 
 bool RealTimePossible() {
-    return !sections.realTimeRefused && (!sections.throttled || sections.allowance > 0);
+    return !sections.realTimeRefused && (!sections.throttled || sections.allowance >= RiseBudget);
 }
 
 void Pin() {
@@ -138,57 +144,77 @@ void Pin() {
 }
 
 VirtualTime UsedInLastPeriod(VirtualTime now) {
+    VirtualTime from = now - sections.period;
     int kept = 0;
     VirtualTime used = 0;
     for (int index = 0; index < sections.stretchCount; ++index) {
-        if (sections.stretches[index].end > now - sections.period) {
-            used += sections.stretches[index].used;
-            sections.stretches[kept++] = sections.stretches[index];
+        const RealTimeStretch& stretch = sections.stretches[index];
+        if (stretch.end > from) {
+            used += stretch.end - std::max(stretch.start, from);
+            sections.stretches[kept++] = stretch;
         }
     }
     sections.stretchCount = kept;
+    if (sections.realTime) {
+        used += now - std::max(sections.stretchStart, from);
+    }
     return used;
 }
 
 void AddStretch(VirtualTime end) {
     if (sections.stretchCount == StretchCapacity) {
-        // The two oldest become one that counts until the later of them leaves the period:
-        // never less than what ran.
-        sections.stretches[1].used += sections.stretches[0].used;
+        // The two oldest become one with the time between them: never less than what ran.
+        sections.stretches[1].start = sections.stretches[0].start;
         for (int index = 1; index < StretchCapacity; ++index) {
             sections.stretches[index - 1] = sections.stretches[index];
         }
         --sections.stretchCount;
     }
-    sections.stretches[sections.stretchCount++] = {end, end - sections.stretchStart};
+    sections.stretches[sections.stretchCount++] = {sections.stretchStart, end};
 }
 
-void LowerRealTime() {
+bool RaiseRealTime(VirtualTime now) {
+    if (serialSystem.setScheduler(SCHED_FIFO, RealTimePriority) != 0) {
+        sections.realTimeRefused = true;
+        sections.refusalError = errno;
+        return false;
+    }
+    sections.realTime = true;
+    sections.stretchStart = now;
+    return true;
+}
+
+void LowerRealTime(VirtualTime now) {
+    if (sections.throttled) {
+        AddStretch(now);
+    }
     serialSystem.setScheduler(SCHED_OTHER, 0);
     sections.realTime = false;
 }
 
-// Real-time priority from now on as long as the budget lasts, else normal priority until the
-// budget has grown again.
+// Real-time priority as long as the budget lasts, else normal priority until it has grown.
 void Plan(VirtualTime now) {
-    VirtualTime left = sections.throttled ? sections.allowance - UsedInLastPeriod(now) : Never;
-    if (left <= 0) {
-        if (sections.realTime) {
-            LowerRealTime();
+    if (!sections.throttled) {
+        if (!sections.realTime) {
+            RaiseRealTime(now);
         }
-        sections.reviewAt = sections.stretches[0].end + sections.period;
+        sections.reviewAt = Never;
         return;
     }
-    if (!sections.realTime) {
-        if (serialSystem.setScheduler(SCHED_FIFO, RealTimePriority) != 0) {
-            sections.realTimeRefused = true;
-            sections.refusalError = errno;
+    VirtualTime left = sections.allowance - UsedInLastPeriod(now);
+    if (sections.realTime) {
+        if (left > 0) {
+            sections.reviewAt = now + std::max(left, ReviewInterval);
             return;
         }
-        sections.realTime = true;
+        LowerRealTime(now);
+    } else if (left >= RiseBudget) {
+        if (RaiseRealTime(now)) {
+            sections.reviewAt = now + left;
+        }
+        return;
     }
-    sections.stretchStart = now;
-    sections.reviewAt = sections.throttled ? now + left : Never;
+    sections.reviewAt = now + ReviewInterval;
 }
 
 }  // namespace
@@ -216,13 +242,9 @@ void ReviewTimedSection() {
         return;
     }
     VirtualTime now = CurrentTime();
-    if (now < sections.reviewAt) {
-        return;
+    if (now >= sections.reviewAt) {
+        Plan(now);
     }
-    if (sections.realTime) {
-        AddStretch(now);
-    }
-    Plan(now);
 }
 
 void SerialDevicesLeaveTimedSection() {
@@ -231,10 +253,7 @@ void SerialDevicesLeaveTimedSection() {
     }
     sections.active = false;
     if (sections.realTime) {
-        if (sections.throttled) {
-            AddStretch(CurrentTime());
-        }
-        LowerRealTime();
+        LowerRealTime(CurrentTime());
     }
     if (sections.pinned) {
         serialSystem.setAffinity(&sections.originalCpus);
