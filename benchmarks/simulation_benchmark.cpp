@@ -1,0 +1,76 @@
+// The speed of the simulated machine in fast mode: how many seconds of Sony traffic the capture
+// gets through in one second of the host's time. A test of a minute of traffic should take well
+// under a second.
+
+#include <chrono>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_session.h"
+#include "pulse/capture.h"
+#include "sony/sony_decoder.h"
+#include "sony/sony_encoder.h"
+
+namespace {
+
+// Half a second of darkness before the traffic, so that the first frame is a message the capture
+// sees begin.
+constexpr VirtualTime LeadingDarkness = QuantaPerSecond / 2;
+constexpr VirtualTime FrameQuanta = SonyFramePeriod * QuantaPerTick;
+// Frames that begin within the minute; the capture under way at its end takes the last one.
+constexpr int64_t FramesPerMinute = (QuantaPerMinute + FrameQuanta - 1) / FrameQuanta;
+
+// One iteration: a minute of traffic captured and decoded message by message, as the Sony echo
+// and key learning receive.
+void BM_CaptureSonyTraffic(benchmark::State& state) {
+    VirtualTime virtualTotal = 0;
+    double wallSeconds = 0;
+    int64_t decoded = 0;
+    int64_t undecoded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StartBenchPlatform(ClockKind::Fast, false);
+        AppendSceneLight(false, LeadingDarkness);
+        // More than the minute, so that the capture under way at its end gets a whole frame.
+        AppendSonyTraffic(QuantaPerMinute + QuantaPerSecond);
+        OpenBenchPort();
+        VirtualTime start = MachineTime();
+        VirtualTime end = start + LeadingDarkness + QuantaPerMinute;
+        auto wallStart = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+
+        while (MachineTime() < end) {
+            PulseTable table{};
+            TickCount result =
+                CapturePulseTrain(table, SonyMinPulse, SonyMaxPulse, CaptureStartTimeout, true);
+            BitPattern bits{};
+            double deviation = 0;
+            if (result > 0 && DecodeSonyMessage(table, bits, deviation)) {
+                ++decoded;
+            } else {
+                ++undecoded;
+            }
+        }
+
+        state.PauseTiming();
+        wallSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        virtualTotal += MachineTime() - start;
+        StopPlatform();
+        state.ResumeTiming();
+    }
+    double iterations = static_cast<double>(state.iterations());
+    state.counters["x_real_time"] =
+        static_cast<double>(virtualTotal) / QuantaPerSecond / wallSeconds;
+    state.counters["frames_decoded"] = static_cast<double>(decoded) / iterations;
+    state.counters["frames_expected"] = static_cast<double>(FramesPerMinute);
+    state.counters["captures_failed"] = static_cast<double>(undecoded) / iterations;
+}
+
+BENCHMARK(BM_CaptureSonyTraffic)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+}  // namespace
