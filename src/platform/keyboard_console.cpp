@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -161,10 +162,28 @@ void TranslateTerminalBytes(const std::string& bytes) {
     }
 }
 
-bool WaitReadable(int timeoutMilliseconds) {
+// Waits up to the timeout (-1: for ever) for standard input to be readable, or only for the time
+// when watchInput is false. The ending signals stay blocked from the last look at pendingSignal
+// until the wait has begun: one that came in between would otherwise be seen only after it.
+bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
+    sigset_t endingSignals;
+    sigset_t duringWait;
+    sigemptyset(&endingSignals);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&endingSignals, number);
+    }
+    sigprocmask(SIG_BLOCK, &endingSignals, &duringWait);
+    if (pendingSignal != 0) {
+        sigprocmask(SIG_SETMASK, &duringWait, nullptr);
+        EndForSignal();
+    }
     pollfd request{STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&request, 1, timeoutMilliseconds);
-    if (ready < 0 && errno == EINTR && pendingSignal != 0) {
+    timespec timeout{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000000L};
+    int ready = ppoll(&request, watchInput ? 1 : 0, timeoutMilliseconds < 0 ? nullptr : &timeout,
+                      &duringWait);
+    int waitError = errno;
+    sigprocmask(SIG_SETMASK, &duringWait, nullptr);
+    if (ready < 0 && waitError == EINTR && pendingSignal != 0) {
         EndForSignal();
     }
     return ready > 0;
@@ -296,11 +315,7 @@ void WaitForKey() {
         int timeout = sceneKeyPending ? MillisecondsUntil(nextSceneKey) : -1;
         if (keyboard.inputEnded) {
             if (timeout > 0) {
-                timespec pause{timeout / 1000, (timeout % 1000) * 1000000L};
-                nanosleep(&pause, nullptr);
-                if (pendingSignal != 0) {
-                    EndForSignal();
-                }
+                WaitReadable(timeout, false);
             }
         } else {
             ReadInput(timeout);
