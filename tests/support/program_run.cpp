@@ -1,11 +1,42 @@
 #include "support/program_run.h"
 
-#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/sim_session.h"
+
+void PrepareProgramEnvironment(const Environment& environment) {
+    for (const char* name : {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3", "RODAZIRO_COM4",
+                             "RODAZIRO_SIM_RX", "RODAZIRO_SIM_RX_LEVEL", "RODAZIRO_SIM_TX",
+                             "RODAZIRO_SIM_TX_LEVEL", "RODAZIRO_SIM_ACCESS_NS"}) {
+        unsetenv(name);
+    }
+    setenv("RODAZIRO_CLOCK", "fast", 1);
+    for (const auto& [name, value] : environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+void ExecRodaziro(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::string program = RODAZIRO_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+}
 
 ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::string& input,
                           const Environment& environment) {
@@ -22,25 +53,8 @@ ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        for (const char* name : {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3",
-                                 "RODAZIRO_COM4", "RODAZIRO_SIM_RX", "RODAZIRO_SIM_RX_LEVEL",
-                                 "RODAZIRO_SIM_TX", "RODAZIRO_SIM_TX_LEVEL",
-                                 "RODAZIRO_SIM_ACCESS_NS"}) {
-            unsetenv(name);
-        }
-        setenv("RODAZIRO_CLOCK", "fast", 1);
-        for (const auto& [name, value] : environment) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> argv;
-        std::string program = RODAZIRO_BINARY;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        PrepareProgramEnvironment(environment);
+        ExecRodaziro(arguments);
         _exit(127);
     }
     int status = 0;
@@ -48,6 +62,97 @@ ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::
     ProgramResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadWholeFile(outPath);
+    result.err = ReadWholeFile(errPath);
+    return result;
+}
+
+namespace {
+
+constexpr auto SignalRunPatience = std::chrono::seconds(10);
+
+// Reads what the pipe has within the time left; false once it is closed or the time is up.
+bool ReadSome(int fd, std::string& text, std::chrono::steady_clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        return false;
+    }
+    pollfd request{fd, POLLIN, 0};
+    int ready = poll(&request, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) {
+        return true;
+    }
+    if (ready <= 0) {
+        return false;
+    }
+    char chunk[4096];
+    ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count <= 0) {
+        return false;
+    }
+    text.append(chunk, static_cast<size_t>(count));
+    return true;
+}
+
+}  // namespace
+
+ProgramResult SignalRodaziro(const std::vector<std::string>& arguments, const std::string& input,
+                             const std::string& awaited, int signalNumber,
+                             const Environment& environment) {
+    TempDir scratch;
+    std::string errPath = scratch.Path("stderr");
+    int inputPipe[2];
+    int outputPipe[2];
+    ProgramResult result{-1, "", ""};
+    if (pipe(inputPipe) != 0 || pipe(outputPipe) != 0) {
+        ADD_FAILURE() << "no pipes";
+        return result;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(inputPipe[0], 0);
+        dup2(outputPipe[1], 1);
+        dup2(err, 2);
+        close(inputPipe[1]);
+        close(outputPipe[0]);
+        PrepareProgramEnvironment(environment);
+        ExecRodaziro(arguments);
+        _exit(127);
+    }
+    close(inputPipe[0]);
+    close(outputPipe[1]);
+    signal(SIGPIPE, SIG_IGN);  // a program that ended early must not take the test with it
+    if (write(inputPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        ADD_FAILURE() << "the input did not reach the program";
+    }
+
+    auto until = std::chrono::steady_clock::now() + SignalRunPatience;
+    while (result.out.find(awaited) == std::string::npos &&
+           ReadSome(outputPipe[0], result.out, until)) {
+    }
+    if (result.out.find(awaited) == std::string::npos) {
+        ADD_FAILURE() << "the program never showed " << testing::PrintToString(awaited);
+        kill(child, SIGKILL);
+    } else {
+        kill(child, signalNumber);
+    }
+    until = std::chrono::steady_clock::now() + SignalRunPatience;
+    while (ReadSome(outputPipe[0], result.out, until)) {
+    }
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "the program did not end after signal " << signalNumber;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(inputPipe[1]);
+    close(outputPipe[0]);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.err = ReadWholeFile(errPath);
     return result;
 }

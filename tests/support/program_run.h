@@ -16,3 +16,18 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::string& input,
                           const Environment& environment = {});
+
+// Starts the program with standard input a pipe that gives `input` and then stays open, waits
+// until its standard output shows `awaited`, then sends it the signal. The result's status tells
+// how it ended; a program that never shows the text, or does not end within seconds of the signal,
+// is killed and fails the test.
+ProgramResult SignalRodaziro(const std::vector<std::string>& arguments, const std::string& input,
+                             const std::string& awaited, int signalNumber,
+                             const Environment& environment = {});
+
+// The environment a run of the program starts from: no RODAZIRO_* setting of the caller's,
+// RODAZIRO_CLOCK=fast, then these settings. For a child process about to exec the program.
+void PrepareProgramEnvironment(const Environment& environment);
+
+// Execs the built program with these arguments; returns only if that failed.
+void ExecRodaziro(const std::vector<std::string>& arguments);

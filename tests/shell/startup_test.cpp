@@ -1,0 +1,220 @@
+// The program from its start to the menu, run as a user runs it: the banner and usage, the four
+// questions, the port probe, the timing check and the ways the program ends.
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/program_run.h"
+
+namespace {
+
+const std::string BannerRest =
+    "\n"
+    "Now reads 12bit,15bit & 20bit\n"
+    "\n"
+    "usage: RODAZIRO\n"
+    "   or: RODAZIRO [<com> <level> <filename.sny>]\n"
+    "       <com> port: 1,2,3,4\n"
+    "       output active <level>: 0=low 1=high 2,3=LED\n"
+    "\n";
+
+const std::string ComQuestion = "com (1,2,3,4)? ";
+const std::string ReceiverQuestion = "receiver input active level (0=low, 1=high) ? ";
+const std::string TransmitterQuestion =
+    "transmitter output active level (0=low, 1=high, 2,3=LED) ? ";
+const std::string BitsQuestion = "number of bits 12, 15 or 20 ? ";
+const std::string AllQuestions =
+    ComQuestion + ReceiverQuestion + TransmitterQuestion + BitsQuestion;
+
+const std::string Menu =
+    "\n"
+    "1=test receiver (textmode)\n"
+    "2=test receiver (graphic)\n"
+    "3=test timing and echo messages\n"
+    "4=save basic mesages to file\n"
+    "5=receive and echo sony message\n"
+    "6=receive sony messages to file\n"
+    "7=transmit sony messages from file (USE THIS!!!)\n"
+    "8=generate and transmit sony messages\n"
+    "9=transmit sony messages from file (verbose)\n"
+    "0=quit\n"
+    "? ";
+
+const std::string Warning =
+    "WARNING: unstable or slow system timing\n"
+    "         -> QUIVO might not operate reliable!\n"
+    "Hint: Don't use QUIVO from a DOS-Window within MS-Windows.\n"
+    "\n"
+    "continue (y/n): ";
+
+// One pass of the timing check is four port accesses. At the default 1 us each that is 4.77
+// ticks, so the longest gap is 5 ticks: 0.0000042 s.
+const std::string QuickTiming = "system timing: 0.000004 sec\n";
+// At 30 us each a pass is 143.2 ticks, the longest gap 144 ticks: 0.0001207 s.
+const std::string SlowTiming = "system timing: 0.000121 sec\n";
+const Environment SlowAccess = {{"RODAZIRO_SIM_ACCESS_NS", "30000"}};
+
+// The output after the title line, which holds a description of the program's own.
+std::string AfterTitle(const std::string& out) {
+    size_t end = out.find('\n');
+    return end == std::string::npos ? "" : out.substr(end + 1);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(Startup, InteractiveSetUpReachesTheMenuAndQuits) {
+    ProgramResult run = RunRodaziro({}, "1\n1\n1\n12\n0\n");
+    EXPECT_EQ(run.status, 0);
+    std::string title = run.out.substr(0, run.out.find('\n'));
+    EXPECT_EQ(title.rfind("QUIVO - ", 0), 0u) << title;
+    EXPECT_TRUE(title.size() > 16 && title.substr(title.size() - 8) == "(Ver. 4)") << title;
+    EXPECT_EQ(AfterTitle(run.out), BannerRest + AllQuestions + QuickTiming + Menu);
+    // The user learns once that this is no real port.
+    EXPECT_EQ(Occurrences(run.err, "simulated"), 1u) << run.err;
+}
+
+TEST(Startup, WrongArgumentCountIsAParameterError) {
+    const std::vector<std::vector<std::string>> argumentLists = {
+        {"1"}, {"1", "1"}, {"1", "1", "x.sny", "extra"}};
+    for (const std::vector<std::string>& arguments : argumentLists) {
+        ProgramResult run = RunRodaziro(arguments, "");
+        EXPECT_EQ(run.status, 2) << arguments.size() << " arguments";
+        EXPECT_EQ(AfterTitle(run.out), BannerRest + "parameter error\n")
+            << arguments.size() << " arguments";
+    }
+}
+
+TEST(Startup, BadCommandLineArgumentsAreNamed) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+        int status;
+    } cases[] = {
+        {{"5", "1", "x.sny"}, "<com> parameter error\n", 2},
+        {{"0", "1", "x.sny"}, "<com> parameter error\n", 2},
+        {{"a", "1", "x.sny"}, "<com> parameter error\n", 2},
+        {{"1x", "1", "x.sny"}, "<com> parameter error\n", 2},
+        {{"", "1", "x.sny"}, "<com> parameter error\n", 2},
+        {{"2", "4", "x.sny"}, "<level> parameter error\n", 2},
+        {{"2", "-1", "x.sny"}, "<level> parameter error\n", 2},
+        {{"2", "1.0", "x.sny"}, "<level> parameter error\n", 2},
+        {{"3", "1", "x.sny"}, "com3 error\n", 1},
+        {{"4", "9", "x.sny"}, "com4 error\n", 1},  // the port is probed before the level
+    };
+    for (const auto& c : cases) {
+        ProgramResult run = RunRodaziro(c.arguments, "");
+        std::string shown = testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.status, c.status) << shown;
+        EXPECT_EQ(AfterTitle(run.out), BannerRest + c.message) << shown;
+    }
+}
+
+TEST(Startup, MissingPortEndsRightAfterTheFirstQuestion) {
+    ProgramResult run = RunRodaziro({}, "3\n1\n1\n12\n0\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(AfterTitle(run.out), BannerRest + ComQuestion + "com3 error\n");
+}
+
+TEST(Startup, DeviceThatDoesNotExistIsAMissingPortWithTheReason) {
+    const std::string device = "/dev/does-not-exist";
+    ProgramResult run = RunRodaziro({}, "1\n1\n1\n12\n0\n", {{"RODAZIRO_COM1", device}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(AfterTitle(run.out), BannerRest + ComQuestion + "com1 error\n");
+    EXPECT_NE(run.err.find(device), std::string::npos) << run.err;
+
+    run = RunRodaziro({"1", "1", "x.sny"}, "", {{"RODAZIRO_COM1", device}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(AfterTitle(run.out), BannerRest + "com1 error\n");
+    EXPECT_NE(run.err.find(device), std::string::npos) << run.err;
+}
+
+TEST(Startup, AnswersOutOfRangeOrNoNumberRepeatTheQuestion) {
+    const std::string answers =
+        "0\n5\n-1\nx\n1\n"  // port
+        "2\n-1\n1\n"        // receiver level
+        "4\n1\n"            // transmitter level
+        "16\n12\n"          // bits
+        "0\n";
+    ProgramResult run = RunRodaziro({}, answers);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(AfterTitle(run.out),
+              BannerRest + ComQuestion + ComQuestion + ComQuestion + ComQuestion + ComQuestion +
+                  ReceiverQuestion + ReceiverQuestion + ReceiverQuestion + TransmitterQuestion +
+                  TransmitterQuestion + BitsQuestion + BitsQuestion + QuickTiming + Menu);
+}
+
+TEST(Startup, EveryAcceptedAnswerIsTaken) {
+    const char* answers[] = {"2\n0\n0\n15\n0\n", "4\n1\n3\n20\n0\n", "1\n0\n2\n12\n0\n"};
+    for (const char* input : answers) {
+        ProgramResult run = RunRodaziro({}, input, {{"RODAZIRO_COM4", "sim"}});
+        EXPECT_EQ(run.status, 0) << input;
+        EXPECT_EQ(AfterTitle(run.out), BannerRest + AllQuestions + QuickTiming + Menu) << input;
+    }
+}
+
+TEST(Startup, EndOfInputAtAnyQuestionEndsAtOnce) {
+    const struct {
+        const char* input;
+        std::string shown;
+    } cases[] = {
+        {"", ComQuestion},
+        {"1\n", ComQuestion + ReceiverQuestion},
+        {"1\n1\n", ComQuestion + ReceiverQuestion + TransmitterQuestion},
+        {"1\n1\n1\n", AllQuestions},
+        {"1\n1\n1\n12\n", AllQuestions + QuickTiming + Menu},
+        {"1\n1\n1\n12\n\n", AllQuestions + QuickTiming + Menu + Menu},
+    };
+    for (const auto& c : cases) {
+        ProgramResult run = RunRodaziro({}, c.input);
+        EXPECT_EQ(run.status, 0) << testing::PrintToString(c.input);
+        EXPECT_EQ(AfterTitle(run.out), BannerRest + c.shown) << testing::PrintToString(c.input);
+    }
+    ProgramResult run = RunRodaziro({}, "1\n1\n1\n12\n", SlowAccess);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(AfterTitle(run.out), BannerRest + AllQuestions + SlowTiming + Warning);
+}
+
+TEST(Startup, SlowTimingWarnsAndOnlyYContinues) {
+    const struct {
+        const char* answer;
+        bool continues;
+    } cases[] = {{"y", true},    {"y ", false}, {"Y", false},
+                 {"yes", false}, {"", false},   {"n", false}};
+    for (const auto& c : cases) {
+        ProgramResult run =
+            RunRodaziro({}, "1\n1\n1\n12\n" + std::string(c.answer) + "\n0\n", SlowAccess);
+        EXPECT_EQ(run.status, 0) << c.answer;
+        EXPECT_EQ(AfterTitle(run.out),
+                  BannerRest + AllQuestions + SlowTiming + Warning + (c.continues ? Menu : ""))
+            << testing::PrintToString(c.answer);
+    }
+}
+
+TEST(Startup, MenuShowsAgainUntilZero) {
+    ProgramResult run = RunRodaziro({}, "1\n1\n1\n12\n\nx\n-\n 0\n0 and more\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(AfterTitle(run.out),
+              BannerRest + AllQuestions + QuickTiming + Menu + Menu + Menu + Menu + Menu);
+}
+
+TEST(Startup, SignalEndsTheProgramWithItsStatus) {
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        ProgramResult run = SignalRodaziro({}, "", ComQuestion, signalNumber);
+        EXPECT_EQ(run.status, 128 + signalNumber) << "signal " << signalNumber;
+        EXPECT_EQ(AfterTitle(run.out), BannerRest + ComQuestion) << "signal " << signalNumber;
+    }
+    ProgramResult run = SignalRodaziro({}, "1\n1\n1\n12\n", Menu, SIGTERM);
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_EQ(AfterTitle(run.out), BannerRest + AllQuestions + QuickTiming + Menu);
+}
+
+}  // namespace
