@@ -439,6 +439,45 @@ TEST_F(SerialDeviceTest, TheTransmitterSwitchesOnlyRtsAndOnlyWhenItChanges) {
     }
 }
 
+TEST_F(SerialDeviceTest, ATransmissionOnEachLevelMakesTheseCallsAndNoOthers) {
+    struct Case {
+        int level;
+        bool rtsWhileOn;
+        bool carrier;
+    };
+    const Case cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+    const uint16_t ticks600Microseconds = 716;
+    const int framesOfMark = 8;  // 600 us of 78.125 us frames, to the nearest whole frame
+    for (const Case& level : cases) {
+        SCOPED_TRACE("level " + std::to_string(level.level));
+        OpenAtLevel(level.level);
+        StartTickClock();
+        PulseTable table{};
+        table.duration[1] = ticks600Microseconds;
+        table.duration[2] = ticks600Microseconds;
+        table.duration[3] = ticks600Microseconds;
+        fake.calls.clear();
+        TransmitPulseTrain(table, ticks600Microseconds);
+
+        std::string on = level.rtsWhileOn ? "ioctl TIOCMBIS RTS" : "ioctl TIOCMBIC RTS";
+        std::string off = level.rtsWhileOn ? "ioctl TIOCMBIC RTS" : "ioctl TIOCMBIS RTS";
+        std::vector<std::string> expected;
+        for (int mark = 0; mark < 2; ++mark) {
+            expected.push_back(on);
+            expected.insert(expected.end(), level.carrier ? framesOfMark : 0, "write 0x12");
+            expected.push_back(off);
+        }
+        std::vector<std::string> lineCalls;
+        for (const std::string& text : Texts()) {
+            if (text.rfind("ioctl", 0) == 0 || text.rfind("write", 0) == 0 ||
+                text.rfind("tc", 0) == 0) {
+                lineCalls.push_back(text);
+            }
+        }
+        EXPECT_EQ(lineCalls, expected);
+    }
+}
+
 TEST_F(SerialDeviceTest, ClosingDropsTheLinesAndTheBreakOnceOnly) {
     struct Case {
         int level;
