@@ -9,12 +9,19 @@ namespace {
 
 enum class CaptureState { SkipMark, WaitStart, RecordMark, RecordSpace };
 
-}  // namespace
+constexpr TickCount CaptureFailed = -1;
+constexpr TickCount NoMessage = 0;
 
-TickCount CapturePulseTrain(PulseTable& table, uint16_t minPulse, uint16_t maxPulse,
-                            TickCount startTimeout, bool abortOnKey) {
-    DisableInterrupts();
-    TickCount result = -1;
+// Stores a duration and the 0 right behind it, so that the table is a list at every moment.
+void Store(PulseTable& table, int& position, TickCount duration) {
+    table.duration[position] = static_cast<uint16_t>(duration);
+    ++position;
+    table.duration[position] = 0;
+}
+
+// The timed part of a capture, run with interrupts disabled; every way out is a return.
+TickCount RecordMessage(PulseTable& table, uint16_t minPulse, uint16_t maxPulse,
+                        TickCount startTimeout, bool abortOnKey) {
     table.duration[1] = 0;
     int position = 1;
     ResetTickCount();
@@ -28,12 +35,6 @@ TickCount CapturePulseTrain(PulseTable& table, uint16_t minPulse, uint16_t maxPu
     TickCount leadingPause = 0;
     CaptureState state = active != 0 ? CaptureState::SkipMark : CaptureState::WaitStart;
 
-    auto store = [&](TickCount duration) {
-        table.duration[position] = static_cast<uint16_t>(duration);
-        ++position;
-        table.duration[position] = 0;
-    };
-
     for (;;) {
         switch (state) {
             case CaptureState::SkipMark:
@@ -45,7 +46,7 @@ TickCount CapturePulseTrain(PulseTable& table, uint16_t minPulse, uint16_t maxPu
                 now = ReadTicks();
                 active = ReceiverActive();
                 if (now > lastEdge + maxPulse) {
-                    goto done;  // active too long: no message, or the wrong receiver level
+                    return CaptureFailed;  // active too long: no message, or the wrong level
                 }
                 continue;
 
@@ -63,11 +64,10 @@ TickCount CapturePulseTrain(PulseTable& table, uint16_t minPulse, uint16_t maxPu
                 now = ReadTicks();
                 active = ReceiverActive();
                 if (now > startDeadline) {
-                    result = 0;
-                    goto done;
+                    return NoMessage;
                 }
                 if (abortOnKey && KeyAvailable()) {
-                    goto done;
+                    return CaptureFailed;
                 }
                 continue;
 
@@ -75,9 +75,9 @@ TickCount CapturePulseTrain(PulseTable& table, uint16_t minPulse, uint16_t maxPu
                 if (active == 0) {
                     TickCount duration = now - lastEdge;
                     if (duration < minPulse) {
-                        goto done;
+                        return CaptureFailed;
                     }
-                    store(duration);
+                    Store(table, position, duration);
                     lastEdge = now;
                     state = CaptureState::RecordSpace;
                     continue;
@@ -85,7 +85,7 @@ TickCount CapturePulseTrain(PulseTable& table, uint16_t minPulse, uint16_t maxPu
                 now = ReadTicks();
                 active = ReceiverActive();
                 if (now > lastEdge + maxPulse) {
-                    goto done;
+                    return CaptureFailed;
                 }
                 continue;
 
@@ -93,15 +93,14 @@ TickCount CapturePulseTrain(PulseTable& table, uint16_t minPulse, uint16_t maxPu
                 if (active != 0 || now > lastEdge + maxPulse) {
                     TickCount duration = now - lastEdge;
                     if (duration < minPulse) {
-                        goto done;
+                        return CaptureFailed;
                     }
                     if (now > lastEdge + maxPulse) {
-                        result = leadingPause;  // the closing silence is not stored
-                        goto done;
+                        return leadingPause;  // the closing silence is not stored
                     }
-                    store(duration);
+                    Store(table, position, duration);
                     if (position == PulseTableLength) {
-                        goto done;  // a 101st mark: the table is full
+                        return CaptureFailed;  // a 101st mark: the table is full
                     }
                     lastEdge = now;
                     state = CaptureState::RecordMark;
@@ -110,13 +109,19 @@ TickCount CapturePulseTrain(PulseTable& table, uint16_t minPulse, uint16_t maxPu
                 now = ReadTicks();
                 active = ReceiverActive();
                 if (now > startDeadline) {
-                    goto done;  // the message runs past the start deadline
+                    return CaptureFailed;  // the message runs past the start deadline
                 }
                 continue;
         }
     }
+}
 
-done:
+}  // namespace
+
+TickCount CapturePulseTrain(PulseTable& table, uint16_t minPulse, uint16_t maxPulse,
+                            TickCount startTimeout, bool abortOnKey) {
+    DisableInterrupts();
+    TickCount result = RecordMessage(table, minPulse, maxPulse, startTimeout, abortOnKey);
     EnableInterrupts();
     return result;
 }
