@@ -7,6 +7,7 @@
 #include "common/pulse_table.h"
 #include "common/text_line.h"
 #include "common/tick_count.h"
+#include "keyfile/key_code_file.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_file.h"
@@ -200,11 +201,9 @@ void EndOnFileError(TextFile& file) {
 }  // namespace
 
 void RecordRawMessages() {
-    WriteText("filename ? ");
     TextLine fileName;
-    ReadAnswerLine(fileName);
     TextFile file;
-    if (!CreateTextFile(fileName.text, fileName.length, file)) {
+    if (!AskFileName(fileName) || !CreateTextFile(fileName.text, fileName.length, file)) {
         WriteLine("file error");
         return;
     }
