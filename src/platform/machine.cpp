@@ -186,6 +186,8 @@ void EndForSignal() {
 }
 
 void ReportProblem(const char* text) {
+    // The console first, so that on a terminal the report does not land inside an answer line.
+    WriteConsoleOut();
     std::string line = std::string("rodaziro: ") + text + "\n";
     ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
