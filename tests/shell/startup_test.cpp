@@ -2,12 +2,14 @@
 // questions, the port probe, the timing check and the ways the program ends.
 
 #include <csignal>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/program_run.h"
+#include "support/sim_session.h"
 
 namespace {
 
@@ -215,6 +217,49 @@ TEST(Startup, SignalEndsTheProgramWithItsStatus) {
     ProgramResult run = SignalRodaziro({}, "1\n1\n1\n12\n", Menu, SIGTERM);
     EXPECT_EQ(run.status, 128 + SIGTERM);
     EXPECT_EQ(AfterTitle(run.out), BannerRest + AllQuestions + QuickTiming + Menu);
+}
+
+TEST(Startup, BadSettingEndsBeforeTheBanner) {
+    TempDir dir;
+    std::string scene = dir.Write("scene.txt", "pulse 600\nflash 600\n");
+    const struct {
+        Environment environment;
+        std::string named;
+    } cases[] = {
+        {{{"RODAZIRO_SIM_RX", scene}}, scene + ":2: "},
+        {{{"RODAZIRO_SIM_RX", dir.Path("absent.txt")}}, dir.Path("absent.txt")},
+        {{{"RODAZIRO_CLOCK", "slow"}}, "RODAZIRO_CLOCK"},
+        {{{"RODAZIRO_SIM_ACCESS_NS", "0"}}, "RODAZIRO_SIM_ACCESS_NS"},
+        {{{"RODAZIRO_SIM_TX_LEVEL", "blue"}}, "RODAZIRO_SIM_TX_LEVEL"},
+    };
+    for (const auto& c : cases) {
+        ProgramResult run = RunRodaziro({}, "1\n1\n1\n12\n0\n", c.environment);
+        EXPECT_EQ(run.status, 2) << c.named;
+        EXPECT_EQ(run.out, "") << c.named;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    }
+}
+
+// Transmitter level 0 on an LED lit while RTS is asserted: the LED is lit from the final open on,
+// so the recording holds one space and one pulse, however the program ends.
+bool IsOneSpaceAndOnePulse(const std::string& recording) {
+    return std::regex_match(recording, std::regex("space [1-9][0-9]*\npulse [1-9][0-9]*\n"));
+}
+
+TEST(Startup, RecordingIsCompleteOnEveryWayOut) {
+    TempDir dir;
+    const std::string answers = "1\n1\n0\n12\n";
+    Environment environment = {{"RODAZIRO_SIM_TX", dir.Path("quit.txt")}};
+    EXPECT_EQ(RunRodaziro({}, answers + "0\n", environment).status, 0);
+    EXPECT_TRUE(IsOneSpaceAndOnePulse(dir.Read("quit.txt"))) << dir.Read("quit.txt");
+
+    environment = {{"RODAZIRO_SIM_TX", dir.Path("end.txt")}};
+    EXPECT_EQ(RunRodaziro({}, answers, environment).status, 0);
+    EXPECT_TRUE(IsOneSpaceAndOnePulse(dir.Read("end.txt"))) << dir.Read("end.txt");
+
+    environment = {{"RODAZIRO_SIM_TX", dir.Path("signal.txt")}};
+    EXPECT_EQ(SignalRodaziro({}, answers, Menu, SIGTERM, environment).status, 128 + SIGTERM);
+    EXPECT_TRUE(IsOneSpaceAndOnePulse(dir.Read("signal.txt"))) << dir.Read("signal.txt");
 }
 
 }  // namespace
