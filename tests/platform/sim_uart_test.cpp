@@ -2,6 +2,10 @@
 // holding and shift registers empty, and what CTS shows of the receiver's scene.
 
 #include <cstdlib>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
