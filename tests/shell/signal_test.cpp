@@ -33,7 +33,7 @@ TEST(Signals, EndEveryModeWithTheirStatusAndACompleteRecording) {
     std::string tv = std::string(RODAZIRO_EXAMPLES) + "/tv.sny";
     const SignalCase cases[] = {
         // A key press that sends 30,000 frames: the signal comes inside a transmission.
-        {"keypad", SetUpAnswers + "7\n" + tv + "\n30000\na", "\b \ba"},
+        {"keypad", SetUpAnswers + "9\n" + tv + "\n30000\na", "quit\naa"},
         // Captures one after another, a second each with interrupts off.
         {"sony echo", SetUpAnswers + "5\n", "q=quit"},
         {"timing echo", SetUpAnswers + "3\n", "press any key to transmit last 5 messages"},
@@ -53,11 +53,17 @@ TEST(Signals, EndEveryModeWithTheirStatusAndACompleteRecording) {
             }
         }
     }
-    // The keypad's frames were under way: its recording holds their light, however far it got.
-    ProgramResult result = SignalRodaziro({}, SetUpAnswers + "7\n" + tv + "\n30000\na", "\b \ba",
+    // The verbose keypad shows each frame sent: two were, so the recording holds them whole.
+    ProgramResult result = SignalRodaziro({}, SetUpAnswers + "9\n" + tv + "\n30000\na", "quit\naa",
                                           SIGTERM, {{"RODAZIRO_SIM_TX", dir.Path("keypad.txt")}});
     EXPECT_EQ(result.status, 128 + SIGTERM);
-    EXPECT_NE(ReadWholeFile(dir.Path("keypad.txt")).find("pulse "), std::string::npos);
+    std::string sent = ReadWholeFile(dir.Path("keypad.txt"));
+    size_t pulses = 0;
+    for (size_t at = sent.find("pulse "); at != std::string::npos;
+         at = sent.find("pulse ", at + 1)) {
+        ++pulses;
+    }
+    EXPECT_GE(pulses, 2 * 13u) << "two frames of a header and 12 bits";
 }
 
 TEST(Signals, KillNineKeepsEverySavedKeyLine) {
