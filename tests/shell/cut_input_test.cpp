@@ -109,6 +109,41 @@ TEST(HostileAnswers, EverySetUpQuestionAsksAgain) {
     }
 }
 
+// The questions inside the modes: a hostile answer is refused or taken as text, and the question
+// that refuses it comes again.
+TEST(HostileAnswers, ModeQuestionsAskAgain) {
+    TempDir dir;
+    std::string tv = ExampleFile("tv.sny");
+    const std::string hostile[] = {std::string(4000, '9'), std::string("\0\0x", 3), "\x1b[15~\x1b",
+                                   "-99999999999", "70000"};
+    struct Question {
+        const char* text;
+        std::string before;  // answers that lead to the question
+        std::string after;   // answers that then end the session
+    };
+    const Question questions[] = {
+        {"number of message transmissions (typ. 3) (0=quit) ? ", "7\n" + tv + "\n", "0\n0\n"},
+        {"pattern (", "8\n" + dir.Path("p.sny") + "\ndev\n", "\n\n\nq\n0\n"},
+        {"c=continue q=quit ? ", "8\n" + dir.Path("c.sny") + "\ndev\n\n\n\n", "q\n0\n"},
+        {"quit (y/n) ? ", "6\n" + dir.Path("l.sny") + "\ndev\n\n", "y\n0\n"},
+        // The raw recorder takes any answer but y back to the key name.
+        {"key name (<ret> to quit) ? ", "4\n" + dir.Path("r.txt") + "\ndev\n\n", "\ny\n0\n"},
+    };
+    for (const Question& question : questions) {
+        for (const std::string& answer : hostile) {
+            std::string input = "1\n1\n1\n12\n" + question.before + answer + "\n" + question.after;
+            ProgramResult result = RunRodaziro({}, input);
+            EXPECT_EQ(result.status, 0) << question.text;
+            size_t first = result.out.find(question.text);
+            ASSERT_NE(first, std::string::npos) << question.text;
+            EXPECT_NE(result.out.find(question.text, first + 1), std::string::npos)
+                << question.text << " not asked again";
+            // The session went on to its end: the menu came back after the mode.
+            EXPECT_GT(result.out.rfind("0=quit"), first) << question.text;
+        }
+    }
+}
+
 TEST(HostileAnswers, FileNamesThatNameNoFileAreRefused) {
     TempDir dir;
     const std::string names[] = {
