@@ -70,10 +70,11 @@ TEST(CutInput, EveryModeEndsInOrderWhereverItsInputEnds) {
                     << session.name << " cut after " << cut;
             }
         }
-        // The whole session reaches the menu's 0 and quits.
+        // The whole session leaves its mode and comes back to the menu.
         ProgramResult whole = RunRodaziro({}, Joined(session.lines, session.lines.size()));
-        size_t lastMenu = whole.out.rfind("0=quit");
-        EXPECT_NE(lastMenu, std::string::npos) << session.name;
+        size_t firstMenu = whole.out.find("0=quit");
+        ASSERT_NE(firstMenu, std::string::npos) << session.name;
+        EXPECT_NE(whole.out.find("0=quit", firstMenu + 1), std::string::npos) << session.name;
     }
 }
 
