@@ -32,11 +32,11 @@ std::vector<ModeSession> Sessions(const TempDir& dir) {
          "raw.txt"},
         {"sony echo", {"5", " q", "0"}, nullptr},
         {"key learning",
-         {"6", dir.Path("learned.sny"), "tv", "power", "a", "", "y", "0"},
+         {"6", dir.Path("learned.sny"), "tv", "power", "xa", "y", "0"},
          "learned.sny"},
         {"keypad", {"7", tv, "2", "a1", "0", "0"}, nullptr},
         {"code generator",
-         {"8", dir.Path("made.sny"), "dev", "x1X000000000", "m", "mute", "", "", "", "q", "0"},
+         {"8", dir.Path("made.sny"), "dev", "x1X000000000", "m", "mute", "", "x", "", "q", "0"},
          "made.sny"},
         {"verbose keypad", {"9", tv, "1", "b", "0", "0"}, nullptr},
     };
