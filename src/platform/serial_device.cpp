@@ -14,40 +14,23 @@
 #include "platform/program.h"
 #include "platform/serial_system.h"
 #include "platform/timed_section.h"
+#include "platform/uart_registers.h"
 
 namespace {
 
-constexpr int RegisterData = 0;
-constexpr int RegisterInterruptEnable = 1;
-constexpr int RegisterInterruptIdentity = 2;
-constexpr int RegisterLineControl = 3;
-constexpr int RegisterModemControl = 4;
-constexpr int RegisterLineStatus = 5;
-constexpr int RegisterModemStatus = 6;
-constexpr int RegisterScratch = 7;
-
-constexpr uint8_t LineControlDivisorLatch = 0x80;
-constexpr uint8_t LineControlBreak = 0x40;
 constexpr uint8_t LineControlFraming = 0x3F;  // word length, stop bits, parity
 constexpr uint8_t LineControlTwoStopBits = 0x04;
 constexpr uint8_t LineControlParity = 0x08;
 constexpr uint8_t LineControlEvenParity = 0x10;
 constexpr uint8_t LineControlStickParity = 0x20;
-constexpr uint8_t ModemControlDtr = 0x01;
-constexpr uint8_t ModemControlRts = 0x02;
 constexpr uint8_t ModemControlBits = 0x1F;
-constexpr uint8_t LineStatusHoldingEmpty = 0x20;
-constexpr uint8_t LineStatusTransmitterEmpty = 0x40;
-constexpr uint8_t ModemStatusClearToSend = 0x10;
 constexpr uint8_t ModemStatusDataSetReady = 0x20;
 constexpr uint8_t ModemStatusRingIndicator = 0x40;
 constexpr uint8_t ModemStatusCarrierDetect = 0x80;
 constexpr uint8_t ModemStatusLevelDeltas = 0x0B;  // CTS, DSR and DCD changed, four bits below
 constexpr uint8_t ModemStatusRingEnded = 0x04;
-constexpr uint8_t NoInterruptPending = 0x01;
 constexpr uint8_t FloatingBus = 0xFF;
 
-constexpr int64_t UartBaseBaud = 115200;  // 1.8432 MHz / 16
 constexpr uint32_t BiosDivisor = 12;  // 9,600 baud, for a port found at a speed no divisor gives
 
 // The speeds termios can express, by the divisor that gives them.

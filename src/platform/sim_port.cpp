@@ -7,29 +7,12 @@
 
 #include "platform/machine.h"
 #include "platform/program.h"
+#include "platform/uart_registers.h"
 
 namespace {
 
-constexpr int RegisterData = 0;
-constexpr int RegisterInterruptEnable = 1;
-constexpr int RegisterInterruptIdentity = 2;
-constexpr int RegisterLineControl = 3;
-constexpr int RegisterModemControl = 4;
-constexpr int RegisterLineStatus = 5;
-constexpr int RegisterModemStatus = 6;
-constexpr int RegisterScratch = 7;
-
-constexpr uint8_t LineControlDivisorLatch = 0x80;
-constexpr uint8_t LineControlBreak = 0x40;
-constexpr uint8_t ModemControlDtr = 0x01;
-constexpr uint8_t ModemControlRts = 0x02;
-constexpr uint8_t LineStatusHoldingEmpty = 0x20;
-constexpr uint8_t LineStatusTransmitterEmpty = 0x40;
-constexpr uint8_t ModemStatusClearToSend = 0x10;
 constexpr uint8_t ModemStatusClearToSendChanged = 0x01;
-constexpr uint8_t NoInterruptPending = 0x01;
 
-constexpr int64_t UartBaseBaud = 115200;  // 1.8432 MHz / 16
 constexpr uint8_t CarrierByte = 0x12;
 constexpr uint8_t CarrierLineControl = 0x02;  // 7 data bits, no parity, 1 stop bit
 
@@ -63,8 +46,8 @@ void WriteRecordingLine(const std::string& line) {
 
 void CheckCarrier(int comIndex, const SimUart& uart, uint8_t byte) {
     uint32_t divisor = Divisor(uart);
-    bool carrier = byte == CarrierByte && divisor == 1 &&
-                   (uart.lineControl & 0x3F) == CarrierLineControl;
+    bool carrier =
+        byte == CarrierByte && divisor == 1 && (uart.lineControl & 0x3F) == CarrierLineControl;
     Recorder& recorder = machine.recorder;
     if (!recorder.carrierChecked) {
         recorder.carrierChecked = true;
