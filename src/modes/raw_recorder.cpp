@@ -8,6 +8,7 @@
 #include "common/text_line.h"
 #include "common/tick_count.h"
 #include "keyfile/key_code_file.h"
+#include "modes/raw_timing.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_file.h"
@@ -16,10 +17,6 @@
 namespace {
 
 constexpr int MaxHeldMessages = 20;
-// Indexed by position parity: the backslash stands before a space, the slash before a mark.
-constexpr char DirectionCharacters[] = "\\/";
-// The silence a capture waits out before it ends a message, added back to the pause it shows.
-constexpr double MessageEndSeconds = 0.02;
 constexpr int FileColumns = 8;
 constexpr int FileDecimals = 6;
 constexpr int ListPauseColumns = 8;
@@ -62,10 +59,6 @@ double Seconds(uint16_t ticks) {
     return static_cast<double>(ticks) / TicksPerSecond;
 }
 
-double PauseSeconds(TickCount result) {
-    return static_cast<double>(result) / TicksPerSecond + MessageEndSeconds;
-}
-
 bool WriteFileLine(TextFile& file, const char* text, int length) {
     return WriteFileText(file, text, length) && WriteFileLineEnd(file);
 }
@@ -82,7 +75,8 @@ bool WriteFileSeconds(TextFile& file, double seconds) {
 bool WriteMessageRecord(TextFile& file, const RawMessage& message) {
     int markCount = MarkCount(message.table);
     char count[NumberTextCapacity];
-    if (!WriteFileLine(file, ".pause") || !WriteFileSeconds(file, PauseSeconds(message.result)) ||
+    if (!WriteFileLine(file, ".pause") ||
+        !WriteFileSeconds(file, ShownPauseSeconds(message.result)) ||
         !WriteFileLine(file, ".bits") ||
         !WriteFileLine(file, count, FormatInteger(count, markCount))) {
         return false;
@@ -111,7 +105,7 @@ void ListHeldMessages(const HeldMessages& held) {
     for (int index = 1; index <= held.count; ++index) {
         const RawMessage& message = held.message[index];
         int markCount = MarkCount(message.table);
-        WriteReal(PauseSeconds(message.result), ListPauseColumns, ListPauseDecimals);
+        WriteReal(ShownPauseSeconds(message.result), ListPauseColumns, ListPauseDecimals);
         WriteText(" pause   ");
         WriteInteger(markCount);
         WriteLine(" bits");

@@ -5,6 +5,7 @@
 #include "common/pulse_table.h"
 #include "common/text_line.h"
 #include "common/tick_count.h"
+#include "modes/raw_timing.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "pulse/capture.h"
@@ -13,11 +14,7 @@
 namespace {
 
 constexpr int EchoSlotCount = 5;
-// Indexed by position parity: the backslash stands before a space, the slash before a mark.
-constexpr char DirectionCharacters[] = "\\/";
 constexpr double MillisecondsPerSecond = 1000.0;
-// The silence a capture waits out before it ends a message, added back to the pause it shows.
-constexpr double MessageEndSeconds = 0.02;
 constexpr int EntryColumns = 7;
 constexpr int EntryDecimals = 2;
 constexpr int PauseColumns = 9;
@@ -48,8 +45,7 @@ void WriteCapture(const EchoSlot& slot) {
     WriteLineEnd();
     WriteInteger(position / 2);
     WriteText(" bits   ");
-    WriteReal(static_cast<double>(slot.result) / TicksPerSecond + MessageEndSeconds, PauseColumns,
-              PauseDecimals);
+    WriteReal(ShownPauseSeconds(slot.result), PauseColumns, PauseDecimals);
     WriteLine(" s pause");
 }
 
