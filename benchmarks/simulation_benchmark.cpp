@@ -3,10 +3,12 @@
 // under a second.
 
 #include <chrono>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "bench_session.h"
+#include "modes/sony_echo.h"
 #include "pulse/capture.h"
 #include "sony/sony_decoder.h"
 #include "sony/sony_encoder.h"
@@ -68,6 +70,51 @@ void BM_CaptureSonyTraffic(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CaptureSonyTraffic)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+// One iteration: the Sony echo (menu entry 5) receiving a minute of traffic until a q typed at
+// its end, console output included.
+void BM_SonyEchoTraffic(benchmark::State& state) {
+    VirtualTime virtualTotal = 0;
+    double wallSeconds = 0;
+    int64_t shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StartBenchPlatform(ClockKind::Fast, false);
+        AppendSceneLight(false, LeadingDarkness);
+        AppendSonyTraffic(QuantaPerMinute + QuantaPerSecond);
+        OpenBenchPort();
+        VirtualTime start = MachineTime();
+        ScheduleSceneKeys(start + LeadingDarkness + QuantaPerMinute, "q");
+        auto wallStart = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+
+        EchoSonyMessages();
+
+        state.PauseTiming();
+        wallSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        virtualTotal += MachineTime() - start;
+        // Every good message adds its deviation in parentheses; a bad one adds "(d.ddd)".
+        const std::string& console = CapturedConsole();
+        for (size_t at = console.find("(0."); at != std::string::npos;
+             at = console.find("(0.", at + 1)) {
+            ++shown;
+        }
+        StopPlatform();
+        state.ResumeTiming();
+    }
+    double iterations = static_cast<double>(state.iterations());
+    state.counters["x_real_time"] =
+        static_cast<double>(virtualTotal) / QuantaPerSecond / wallSeconds;
+    state.counters["messages_shown"] = static_cast<double>(shown) / iterations;
+    state.counters["frames_expected"] = static_cast<double>(FramesPerMinute);
+}
+
+BENCHMARK(BM_SonyEchoTraffic)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)
