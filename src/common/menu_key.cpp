@@ -3,6 +3,12 @@
 #include "common/ir_settings.h"
 #include "platform/keyboard.h"
 
+namespace {
+
+constexpr char ExtendedKeyPrefix = 0;
+
+}  // namespace
+
 char ReadMenuKey() {
     char key = 0;
     if (!KeyAvailable()) {
@@ -13,5 +19,13 @@ char ReadMenuKey() {
         } while (KeyAvailable() && key == irSettings.lastKey);
     }
     irSettings.lastKey = key;
+    return key;
+}
+
+char ReadWholeKey() {
+    char key = ReadKey();
+    if (key == ExtendedKeyPrefix) {
+        ReadKey();
+    }
     return key;
 }

@@ -3,6 +3,7 @@
 #include "common/bit_pattern.h"
 #include "common/dialogue.h"
 #include "common/ir_settings.h"
+#include "common/menu_key.h"
 #include "common/number_output.h"
 #include "common/pulse_table.h"
 #include "common/text_line.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr char AbortKey = 'a';
-constexpr char ExtendedKeyPrefix = 0;
 constexpr int DeviationWidth = 5;
 constexpr int DeviationDecimals = 3;
 
@@ -44,16 +44,6 @@ void WriteDeviation(double deviation) {
     WriteReal(deviation, DeviationWidth, DeviationDecimals);
     WriteChar(')');
     FlushConsole();
-}
-
-// A cursor or function key is two characters; both go, so that the second is not taken for the
-// next answer or for an interruption.
-char ReadWholeKey() {
-    char key = ReadKey();
-    if (key == ExtendedKeyPrefix) {
-        ReadKey();
-    }
-    return key;
 }
 
 // Captures until a message is recorded or a key waits; with stopOnTimeout also until a capture

@@ -2,6 +2,7 @@
 
 #include "common/bit_pattern.h"
 #include "common/ir_settings.h"
+#include "common/menu_key.h"
 #include "common/number_output.h"
 #include "common/pulse_table.h"
 #include "common/tick_count.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr char QuitKey = 'q';
 constexpr char NoKey = 0;
-constexpr char ExtendedKeyPrefix = 0;
 constexpr char SpaceKey = ' ';
 constexpr int SpaceKeyTransmissions = 3;
 constexpr int DeviationWidth = 5;
@@ -66,11 +66,7 @@ char TakeWaitingKey() {
     if (!KeyAvailable()) {
         return NoKey;
     }
-    char key = ReadKey();
-    if (key == ExtendedKeyPrefix) {
-        ReadKey();
-    }
-    return key;
+    return ReadWholeKey();
 }
 
 int TransmissionsFor(char key) {
