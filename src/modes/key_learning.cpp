@@ -9,6 +9,7 @@
 #include "common/text_line.h"
 #include "common/tick_count.h"
 #include "keyfile/key_code_file.h"
+#include "modes/sony_display.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "pulse/capture.h"
@@ -17,8 +18,6 @@
 namespace {
 
 constexpr char AbortKey = 'a';
-constexpr int DeviationWidth = 5;
-constexpr int DeviationDecimals = 3;
 
 enum class AnswerAfterAttempt { Abort, Save, Retry };
 
@@ -39,10 +38,8 @@ void WriteProgress(char mark) {
     FlushConsole();
 }
 
-void WriteDeviation(double deviation) {
-    WriteChar('(');
-    WriteReal(deviation, DeviationWidth, DeviationDecimals);
-    WriteChar(')');
+void ShowDeviation(double deviation) {
+    WriteDeviation(deviation);
     FlushConsole();
 }
 
@@ -73,7 +70,7 @@ bool ReceiveFirstMessage(Learning& learning) {
             return false;
         }
         if (DecodeSonyMessage(learning.table, learning.first, learning.deviation)) {
-            WriteDeviation(learning.deviation);
+            ShowDeviation(learning.deviation);
             return true;
         }
         WriteProgress('d');
@@ -101,7 +98,7 @@ bool ConfirmMessage(Learning& learning) {
         WriteLineEnd();
         return false;
     }
-    WriteDeviation(learning.deviation);
+    ShowDeviation(learning.deviation);
     for (int index = 1; index <= irSettings.bitCount; ++index) {
         if (learning.first.bit[index] != learning.confirmation.bit[index]) {
             WriteText(" error");

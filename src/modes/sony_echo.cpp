@@ -6,6 +6,7 @@
 #include "common/number_output.h"
 #include "common/pulse_table.h"
 #include "common/tick_count.h"
+#include "modes/sony_display.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "pulse/capture.h"
@@ -19,8 +20,6 @@ constexpr char QuitKey = 'q';
 constexpr char NoKey = 0;
 constexpr char SpaceKey = ' ';
 constexpr int SpaceKeyTransmissions = 3;
-constexpr int DeviationWidth = 5;
-constexpr int DeviationDecimals = 3;
 
 const char* const LegendLines[] = {
     "format: message_bits (rel. timing deviation)",
@@ -55,9 +54,7 @@ void ShowMessage(Echo& echo) {
             echo.last.bit[index] = echo.decoded.bit[index];
         }
     }
-    WriteChar('(');
-    WriteReal(echo.deviation, DeviationWidth, DeviationDecimals);
-    WriteChar(')');
+    WriteDeviation(echo.deviation);
 }
 
 // The waiting key, or none. A cursor or function key is two characters and is taken whole, so
