@@ -243,6 +243,7 @@ double PercentWithinTick(const std::vector<double>& values) {
 void SetLatenessCounters(benchmark::State& state, const char* name,
                          const std::vector<double>& lateness) {
     std::string prefix = name;
+    state.counters[prefix + "_min_ns"] = Percentile(lateness, 0.0);
     state.counters[prefix + "_median_ns"] = Percentile(lateness, 0.5);
     state.counters[prefix + "_p99_ns"] = Percentile(lateness, 0.99);
     state.counters[prefix + "_max_ns"] = Percentile(lateness, 1.0);
