@@ -42,7 +42,9 @@ uint16_t CountAt(VirtualTime time) {
     return static_cast<uint16_t>(count);
 }
 
-uint8_t ByteOf(uint16_t value, bool high) { return high ? value >> 8 : value & 0xFF; }
+uint8_t ByteOf(uint16_t value, bool high) {
+    return high ? value >> 8 : value & 0xFF;
+}
 
 }  // namespace
 
@@ -54,7 +56,7 @@ uint8_t IntervalTimerRead(int port, VirtualTime time) {
     if (port != DataPortChannel0) {
         return 0xFF;
     }
-    uint16_t value = timer.latched ? timer.latchValue : CountAt(time);
+    uint16_t value = timer.latched ? timer.latchValue : CountAt(AccessTime(time));
     bool high = timer.access == 2 || (timer.access == 3 && timer.readHighNext);
     if (timer.access == 3) {
         timer.readHighNext = !timer.readHighNext;
@@ -66,6 +68,7 @@ uint8_t IntervalTimerRead(int port, VirtualTime time) {
 }
 
 void IntervalTimerWrite(int port, uint8_t value, VirtualTime time) {
+    time = AccessTime(time);
     if (port == CommandPort) {
         if ((value >> 6) != 0) {
             return;  // channels 1 and 2 are not modelled

@@ -2,11 +2,11 @@
 
 // The platform's own state: one record, so that a run can be reset as a whole.
 
+#include <termios.h>
 #include <csignal>
 #include <cstdio>
 #include <deque>
 #include <string>
-#include <termios.h>
 #include <vector>
 
 #include "platform/platform.h"
@@ -122,14 +122,23 @@ inline VirtualTime CurrentTime() {
     return machine.options.clock == ClockKind::Host ? HostElapsed() : machine.now;
 }
 
-// One bus access: the time it costs, and the chance to act on a signal.
+// On the host clock an access's time is read only where the access uses it: the clock is the
+// dearest part of a sample there, and the counter's data reads after a latch need none.
+inline constexpr VirtualTime HostTimeUnread = -1;
+
+inline VirtualTime AccessTime(VirtualTime charged) {
+    return charged != HostTimeUnread ? charged : HostElapsed();
+}
+
+// One bus access: the time it costs, and the chance to act on a signal. Returns the access's
+// moment, or HostTimeUnread on the host clock (AccessTime reads it).
 inline VirtualTime ChargeAccess() {
     if (pendingSignal != 0) {
         EndForSignal();
     }
     ++machine.portAccesses;
     if (machine.options.clock == ClockKind::Host) {
-        return HostElapsed();
+        return HostTimeUnread;
     }
     VirtualTime at = machine.now;
     machine.now += machine.options.accessCost;

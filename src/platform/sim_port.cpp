@@ -166,6 +166,7 @@ uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
         case RegisterModemControl:
             return uart.modemControl;
         case RegisterLineStatus: {
+            time = AccessTime(time);
             SimUartSettle(comIndex, time);
             uint8_t status = 0;
             if (!uart.holdingFull) {
@@ -177,7 +178,7 @@ uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
             return status;
         }
         case RegisterModemStatus: {
-            bool clearToSend = SceneLightAt(time) != machine.options.receiverActiveLow;
+            bool clearToSend = SceneLightAt(AccessTime(time)) != machine.options.receiverActiveLow;
             uint8_t status = clearToSend ? ModemStatusClearToSend : 0;
             if (clearToSend != uart.lastClearToSend) {
                 status |= ModemStatusClearToSendChanged;
@@ -193,6 +194,7 @@ uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
 }
 
 void SimUartWrite(int comIndex, int offset, uint8_t value, VirtualTime time) {
+    time = AccessTime(time);
     SimUart& uart = machine.uart[comIndex];
     if (machine.options.logRegisterWrites) {
         uart.writes.push_back({offset, value, time});
