@@ -12,6 +12,7 @@
 #include "irport/line_driver.h"
 #include "modes/receiver_test.h"
 #include "platform/platform.h"
+#include "support/environment_setting.h"
 #include "support/program_run.h"
 #include "support/sim_session.h"
 
@@ -65,31 +66,6 @@ TEST(TestReceiverText, ShowsTheReceiverCharacterByCharacterUntilAKey) {
         }
     }
 }
-
-// Sets an environment variable for the length of a test.
-class EnvironmentSetting {
-  public:
-    EnvironmentSetting(const char* name, const char* value) : name(name) {
-        const char* old = std::getenv(name);
-        if (old != nullptr) {
-            saved = old;
-        }
-        setenv(name, value, 1);
-    }
-    ~EnvironmentSetting() {
-        if (saved) {
-            setenv(name, saved->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    EnvironmentSetting(const EnvironmentSetting&) = delete;
-    EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
-
-  private:
-    const char* name;
-    std::optional<std::string> saved;
-};
 
 TEST(TestReceiverGraphic, MarkShowsAsARunOfLitPixelsAndAKeyEndsTheRow) {
     StartMachine("\n\n", 20, 5);

@@ -14,6 +14,7 @@
 
 #include "platform/graphics.h"
 #include "platform/platform.h"
+#include "support/environment_setting.h"
 #include "support/sim_session.h"
 
 namespace {
@@ -28,35 +29,6 @@ constexpr int Att400Driver = 8;
 constexpr int Att400Mode = 5;
 // Long enough for the terminal to be brought up to date at the next row's end.
 constexpr VirtualTime RedrawWait = 1000000 * QuantaPerMicrosecond;
-
-// Sets an environment variable (or removes it, for nullopt) for the length of a test.
-class EnvironmentSetting {
-  public:
-    EnvironmentSetting(const char* name, std::optional<std::string> value) : name(name) {
-        const char* old = std::getenv(name);
-        if (old != nullptr) {
-            saved = old;
-        }
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvironmentSetting() {
-        if (saved) {
-            setenv(name, saved->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    EnvironmentSetting(const EnvironmentSetting&) = delete;
-    EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
-
-  private:
-    const char* name;
-    std::optional<std::string> saved;
-};
 
 // Standard output on a pseudo-terminal of the given size (or on /dev/null when rows is -1) for
 // the length of a test; Output() puts standard output back and returns what was sent.
