@@ -1,14 +1,14 @@
 // The keyboard and the console on the host's terminal, or on standard input and output when they
 // are files or pipes. Scene keys join standard input at their moment of virtual time.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <ctime>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -114,7 +114,9 @@ size_t EscapeSequenceLength(const std::string& bytes, size_t start) {
     return 0;
 }
 
-void PushKey(unsigned char key) { machine.keyboard.keys.push_back(key); }
+void PushKey(unsigned char key) {
+    machine.keyboard.keys.push_back(key);
+}
 
 void TranslateTerminalBytes(const std::string& bytes) {
     for (size_t index = 0; index < bytes.size();) {
@@ -140,8 +142,8 @@ void TranslateTerminalBytes(const std::string& bytes) {
         if (bytes[index + 1] == 'O') {
             scanCode = ScanCodeOfFinal(final);
         } else if (length == 4 && bytes[index + 2] == '[') {
-            scanCode = final >= 'A' && final <= 'E' ? static_cast<unsigned char>(59 + final - 'A')
-                                                    : 0;
+            scanCode =
+                final >= 'A' && final <= 'E' ? static_cast<unsigned char>(59 + final - 'A') : 0;
         } else if (final == '~') {
             int number = 0;
             for (size_t digit = index + 2; digit < index + length - 1; ++digit) {
@@ -257,7 +259,9 @@ void DropSkippedLineFeed() {
     }
 }
 
-bool SceneKeysToCome() { return machine.scene.nextKey < machine.scene.keys.size(); }
+bool SceneKeysToCome() {
+    return machine.scene.nextKey < machine.scene.keys.size();
+}
 
 bool InputExhausted() {
     return machine.keyboard.keys.empty() && machine.keyboard.inputEnded && !SceneKeysToCome();
@@ -266,15 +270,7 @@ bool InputExhausted() {
 // A keyboard check takes time on the machine too; without it a loop that only waits for a key
 // would never see a scene key come.
 void ChargeKeyboardCheck() {
-    if (pendingSignal != 0) {
-        EndForSignal();
-    }
-    if (machine.options.clock != ClockKind::Host) {
-        machine.now += machine.options.accessCost;
-        if (machine.options.clock == ClockKind::Paced && machine.now > machine.hostHorizon) {
-            PaceToHost();
-        }
-    }
+    ChargeAccessTime();
 }
 
 int MillisecondsUntil(VirtualTime time) {
@@ -282,7 +278,8 @@ int MillisecondsUntil(VirtualTime time) {
     if (wait <= 0) {
         return 0;
     }
-    VirtualTime milliseconds = (wait + 1000 * QuantaPerMicrosecond - 1) / (1000 * QuantaPerMicrosecond);
+    VirtualTime milliseconds =
+        (wait + 1000 * QuantaPerMicrosecond - 1) / (1000 * QuantaPerMicrosecond);
     return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
 }
 
@@ -462,11 +459,17 @@ void WriteText(const char* text) {
     WriteText(text, length);
 }
 
-void WriteChar(char character) { WriteText(&character, 1); }
+void WriteChar(char character) {
+    WriteText(&character, 1);
+}
 
-void WriteLineEnd() { WriteText("\n", 1); }
+void WriteLineEnd() {
+    WriteText("\n", 1);
+}
 
-void FlushConsole() { WriteConsoleOut(); }
+void FlushConsole() {
+    WriteConsoleOut();
+}
 
 void WriteConsoleOut() {
     if (machine.options.captureConsole || machine.console.empty()) {

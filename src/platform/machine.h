@@ -55,10 +55,9 @@ struct SimUart {
     bool clearToSendChanged = false;
     bool holdingFull = false;
     uint8_t holdingByte = 0;
-    VirtualTime shiftEnd = 0;       // end of the frame in the shift register
-    VirtualTime frameRunStart = 0;  // led wiring: start of the current run of frames
-    VirtualTime frameRunEnd = -1;   // led wiring: end of its last frame; -1 while none
-    VirtualTime frameRunGap = 0;    // one bit time of the last frame
+    VirtualTime shiftEnd = 0;      // end of the frame in the shift register
+    VirtualTime frameRunEnd = -1;  // led wiring: end of its last frame; -1 while none
+    VirtualTime frameRunGap = 0;   // one bit time of the last frame
     bool lit = false;
     bool announced = false;
     std::vector<RegisterWrite> writes;
@@ -130,13 +129,12 @@ inline VirtualTime AccessTime(VirtualTime charged) {
     return charged != HostTimeUnread ? charged : HostElapsed();
 }
 
-// One bus access: the time it costs, and the chance to act on a signal. Returns the access's
-// moment, or HostTimeUnread on the host clock (AccessTime reads it).
-inline VirtualTime ChargeAccess() {
+// The time one access costs on the virtual clock, and the chance to act on a signal. Returns the
+// access's moment, or HostTimeUnread on the host clock (AccessTime reads it).
+inline VirtualTime ChargeAccessTime() {
     if (pendingSignal != 0) {
         EndForSignal();
     }
-    ++machine.portAccesses;
     if (machine.options.clock == ClockKind::Host) {
         return HostTimeUnread;
     }
@@ -146,6 +144,12 @@ inline VirtualTime ChargeAccess() {
         PaceToHost();
     }
     return at;
+}
+
+// One bus access, counted.
+inline VirtualTime ChargeAccess() {
+    ++machine.portAccesses;
+    return ChargeAccessTime();
 }
 
 // Scene and recording.

@@ -92,7 +92,6 @@ void StartFrame(int comIndex, VirtualTime time, uint8_t byte) {
     }
     if (uart.frameRunEnd < 0) {
         RecordLight(time, true);
-        uart.frameRunStart = time;
     }
     uart.frameRunEnd = uart.shiftEnd;
     uart.frameRunGap = HalfBitsDuration(divisor, 2);
