@@ -22,6 +22,17 @@ constexpr VirtualTime FrameQuanta = SonyFramePeriod * QuantaPerTick;
 // Frames that begin within the minute; the capture under way at its end takes the last one.
 constexpr int64_t FramesPerMinute = (QuantaPerMinute + FrameQuanta - 1) / FrameQuanta;
 
+// A fast machine whose receiver sees half a second of darkness, then Sony traffic; returns the
+// moment the port is open. More than the minute is laid down, so that the capture under way at
+// its end gets a whole frame.
+VirtualTime StartMinuteOfTraffic() {
+    StartBenchPlatform(ClockKind::Fast, false);
+    AppendSceneLight(false, LeadingDarkness);
+    AppendSonyTraffic(QuantaPerMinute + QuantaPerSecond);
+    OpenBenchPort();
+    return MachineTime();
+}
+
 // One iteration: a minute of traffic captured and decoded message by message, as the Sony echo
 // and key learning receive.
 void BM_CaptureSonyTraffic(benchmark::State& state) {
@@ -31,12 +42,7 @@ void BM_CaptureSonyTraffic(benchmark::State& state) {
     int64_t undecoded = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        StartBenchPlatform(ClockKind::Fast, false);
-        AppendSceneLight(false, LeadingDarkness);
-        // More than the minute, so that the capture under way at its end gets a whole frame.
-        AppendSonyTraffic(QuantaPerMinute + QuantaPerSecond);
-        OpenBenchPort();
-        VirtualTime start = MachineTime();
+        VirtualTime start = StartMinuteOfTraffic();
         VirtualTime end = start + LeadingDarkness + QuantaPerMinute;
         auto wallStart = std::chrono::steady_clock::now();
         state.ResumeTiming();
@@ -83,11 +89,7 @@ void BM_SonyEchoTraffic(benchmark::State& state) {
     int64_t shown = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        StartBenchPlatform(ClockKind::Fast, false);
-        AppendSceneLight(false, LeadingDarkness);
-        AppendSonyTraffic(QuantaPerMinute + QuantaPerSecond);
-        OpenBenchPort();
-        VirtualTime start = MachineTime();
+        VirtualTime start = StartMinuteOfTraffic();
         ScheduleSceneKeys(start + LeadingDarkness + QuantaPerMinute, "q");
         auto wallStart = std::chrono::steady_clock::now();
         state.ResumeTiming();

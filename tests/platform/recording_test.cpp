@@ -7,16 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/io_ports.h"
+#include "support/com1_registers.h"
 #include "support/sim_session.h"
 
 namespace {
 
-constexpr uint16_t Com1 = 0x3F8;
-constexpr uint16_t Data = Com1 + 0;
-constexpr uint16_t InterruptEnable = Com1 + 1;
-constexpr uint16_t LineControl = Com1 + 3;
-constexpr uint16_t ModemControl = Com1 + 4;
-constexpr uint16_t LineStatus = Com1 + 5;
+using namespace com1;
 
 constexpr uint8_t DtrOnly = 0x01;
 constexpr uint8_t DtrAndRts = 0x03;

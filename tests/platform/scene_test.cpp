@@ -7,11 +7,11 @@
 
 #include "platform/io_ports.h"
 #include "platform/keyboard.h"
+#include "support/com1_registers.h"
 #include "support/sim_session.h"
 
 namespace {
 
-constexpr uint16_t Com1ModemStatus = 0x3F8 + 6;
 constexpr uint8_t ClearToSend = 0x10;
 
 void AdvanceTo(VirtualTime time) {
@@ -21,7 +21,7 @@ void AdvanceTo(VirtualTime time) {
 
 bool LightAt(VirtualTime time) {
     AdvanceTo(time);
-    return (ReadPort(Com1ModemStatus) & ClearToSend) != 0;
+    return (ReadPort(com1::ModemStatus) & ClearToSend) != 0;
 }
 
 PlatformOptions SceneOptions(const std::string& path) {

@@ -10,17 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/io_ports.h"
+#include "support/com1_registers.h"
 #include "support/sim_session.h"
 
 namespace {
 
-constexpr uint16_t Com1 = 0x3F8;
-constexpr uint16_t Data = Com1 + 0;
-constexpr uint16_t InterruptEnable = Com1 + 1;
-constexpr uint16_t LineControl = Com1 + 3;
-constexpr uint16_t ModemControl = Com1 + 4;
-constexpr uint16_t LineStatus = Com1 + 5;
-constexpr uint16_t ModemStatus = Com1 + 6;
+using namespace com1;
 
 constexpr uint8_t HoldingEmpty = 0x20;
 constexpr uint8_t TransmitterEmpty = 0x40;
