@@ -76,7 +76,7 @@ int InterruptDisableCount();
 int InterruptEnableCount();
 bool InterruptsEnabled();
 const std::vector<RegisterWrite>& SimRegisterWrites(int comIndex);  // comIndex 0 = COM1
-void SetSimRegister(int comIndex, int offset, uint8_t value);       // power-on contents
+void SetSimRegister(int comIndex, int offset, uint8_t value);       // power-on LCR or MCR
 const std::string& CapturedConsole();
 void ClearCapturedConsole();
 const std::string& CapturedRecording();

@@ -247,14 +247,8 @@ void SetSimRegister(int comIndex, int offset, uint8_t value) {
         case RegisterModemControl:
             uart.modemControl = value & 0x1F;
             break;
-        case RegisterInterruptEnable:
-            uart.interruptEnable = value;
-            break;
-        case RegisterScratch:
-            uart.scratch = value;
-            break;
         default:
-            break;
+            break;  // the other registers start as a BIOS leaves them
     }
 }
 
