@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/virtual_clock.h"
 
 namespace {
 

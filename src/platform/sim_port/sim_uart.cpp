@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/uart_registers.h"
 

@@ -1,4 +1,4 @@
-#include "platform/machine.h"
+#include "platform/machine/virtual_clock.h"
 
 #include <cerrno>
 #include <cstdlib>

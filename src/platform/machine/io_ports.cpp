@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
-#include "platform/serial_device.h"
+#include "platform/serial_port/serial_device.h"
 
 namespace {
 
