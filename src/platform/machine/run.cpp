@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/program.h"
+#include "platform/text_files/text_files.h"
 
 Machine machine;
 volatile sig_atomic_t pendingSignal = 0;
@@ -139,6 +140,7 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
         StopPlatform();
     }
     machine = Machine();
+    ResetTextFiles();
     pendingSignal = 0;
     machine.options = options;
     machine.argumentCount = argc;

@@ -63,17 +63,6 @@ struct SimUart {
     std::vector<RegisterWrite> writes;
 };
 
-struct OpenTextFile {
-    int fd = -1;
-    std::string name;
-    bool writing = false;
-    std::string line;  // writing: the line being built
-    unsigned char buffer[4096];
-    int bufferLength = 0;
-    int bufferPosition = 0;
-    bool ended = false;  // reading: physical end or Ctrl-Z seen
-};
-
 struct Keyboard {
     std::deque<unsigned char> keys;
     bool inputIsTerminal = false;
@@ -103,7 +92,6 @@ struct Machine {
     Recorder recorder;
     SimUart uart[4];
     Keyboard keyboard;
-    std::vector<OpenTextFile> files;
     std::string console;  // output not yet written, or all of it when captured
     std::string recording;
 };
@@ -177,7 +165,6 @@ void IntervalTimerWrite(int port, uint8_t value, VirtualTime time);
 void StartKeyboard();
 void RestoreTerminal();
 void WriteConsoleOut();
-void CloseAllTextFiles();
 
 // Graphics: the terminal back in text mode, when a run ends while the raster is shown.
 void LeaveGraphicsMode();
