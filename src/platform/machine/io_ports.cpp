@@ -5,6 +5,7 @@
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/serial_port/serial_device.h"
+#include "platform/sim_port/sim_uart.h"
 
 namespace {
 
@@ -39,18 +40,6 @@ bool DeviceUsable(int index) {
         }
     }
     return deviceState[index] == DeviceState::Open;
-}
-
-void AnnounceSimulatedPort(int index) {
-    SimUart& uart = machine.uart[index];
-    if (uart.announced) {
-        return;
-    }
-    uart.announced = true;
-    std::string text = "COM" + std::to_string(index + 1) +
-                       " is the simulated IR port; RODAZIRO_COM" + std::to_string(index + 1) +
-                       "=/dev/ttyS" + std::to_string(index) + " selects a real one";
-    ReportProblem(text.c_str());
 }
 
 }  // namespace
@@ -120,7 +109,7 @@ uint16_t ReadBiosWord(uint16_t offset) {
     int index = offset / 2;
     switch (machine.options.com[index].kind) {
         case ComKind::Simulated:
-            AnnounceSimulatedPort(index);
+            AnnounceSimUart(index);
             return ComBase[index];
         case ComKind::Device:
             return DeviceUsable(index) ? ComBase[index] : 0;

@@ -1,12 +1,14 @@
 #include "platform/machine/virtual_clock.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 #include "platform/program.h"
+#include "platform/sim_port/scene.h"
+#include "platform/sim_port/sim_uart.h"
 #include "platform/text_files/text_files.h"
 
 Machine machine;
@@ -20,7 +22,9 @@ const char* const ComVariables[4] = {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO
 // The longest access cost accepted: a second, far beyond any real bus.
 constexpr long long MaxAccessNanoseconds = 1000000000;
 
-void OnSignal(int number) { pendingSignal = number; }
+void OnSignal(int number) {
+    pendingSignal = number;
+}
 
 void InstallSignalHandlers() {
     struct sigaction action {};
@@ -141,6 +145,8 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     }
     machine = Machine();
     ResetTextFiles();
+    ResetScene();
+    ResetSimUarts(options);
     pendingSignal = 0;
     machine.options = options;
     machine.argumentCount = argc;
@@ -150,10 +156,9 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, error)) {
         return false;
     }
-    StartRecording();
-    if (!machine.recorder.active && !options.recordingFile.empty()) {
-        error = "cannot write the recording '" + options.recordingFile + "': " +
-                std::strerror(errno);
+    if (!StartRecording()) {
+        error =
+            "cannot write the recording '" + options.recordingFile + "': " + std::strerror(errno);
         return false;
     }
     machine.started = true;
@@ -195,7 +200,9 @@ void ReportProblem(const char* text) {
     (void)ignored;
 }
 
-int ArgumentCount() { return machine.argumentCount > 0 ? machine.argumentCount - 1 : 0; }
+int ArgumentCount() {
+    return machine.argumentCount > 0 ? machine.argumentCount - 1 : 0;
+}
 
 const char* ArgumentText(int index) {
     if (index < 1 || index > ArgumentCount()) {
@@ -204,7 +211,9 @@ const char* ArgumentText(int index) {
     return machine.arguments[index];
 }
 
-VirtualTime MachineTime() { return CurrentTime(); }
+VirtualTime MachineTime() {
+    return CurrentTime();
+}
 
 void AdvanceMachineTime(VirtualTime duration) {
     if (machine.options.clock != ClockKind::Host) {
@@ -212,15 +221,22 @@ void AdvanceMachineTime(VirtualTime duration) {
     }
 }
 
-uint64_t PortAccessCount() { return machine.portAccesses; }
-int InterruptDisableCount() { return machine.interruptDisables; }
-int InterruptEnableCount() { return machine.interruptEnables; }
-bool InterruptsEnabled() { return machine.interruptsEnabled; }
-
-const std::vector<RegisterWrite>& SimRegisterWrites(int comIndex) {
-    return machine.uart[comIndex].writes;
+uint64_t PortAccessCount() {
+    return machine.portAccesses;
+}
+int InterruptDisableCount() {
+    return machine.interruptDisables;
+}
+int InterruptEnableCount() {
+    return machine.interruptEnables;
+}
+bool InterruptsEnabled() {
+    return machine.interruptsEnabled;
 }
 
-const std::string& CapturedConsole() { return machine.console; }
-void ClearCapturedConsole() { machine.console.clear(); }
-const std::string& CapturedRecording() { return machine.recording; }
+const std::string& CapturedConsole() {
+    return machine.console;
+}
+void ClearCapturedConsole() {
+    machine.console.clear();
+}

@@ -11,58 +11,6 @@
 
 #include "platform/platform.h"
 
-struct SceneEdge {
-    VirtualTime time;
-    bool light;
-};
-
-struct SceneKey {
-    VirtualTime time;
-    unsigned char character;
-};
-
-struct Scene {
-    std::vector<SceneEdge> edges;  // in time order; light changes at each
-    size_t nextEdge = 0;
-    bool light = false;
-    VirtualTime end = 0;  // where appended light continues
-    bool endLight = false;
-    std::vector<SceneKey> keys;  // in time order
-    size_t nextKey = 0;
-};
-
-struct Recorder {
-    bool active = false;
-    FILE* file = nullptr;
-    std::string path;
-    bool light = false;
-    int64_t lastEdgeMicroseconds = 0;
-    char pendingKind = 0;  // 'p' or 's', 0 for none
-    int64_t pendingMicroseconds = 0;
-    bool carrierChecked = false;
-    bool carrierReported = false;
-};
-
-struct SimUart {
-    uint8_t divisorLow = 0x0C;  // 9,600 baud, as a BIOS leaves it
-    uint8_t divisorHigh = 0x00;
-    uint8_t interruptEnable = 0;
-    uint8_t lineControl = 0x03;
-    uint8_t modemControl = 0;
-    uint8_t scratch = 0;
-    uint8_t fifoControl = 0;
-    bool lastClearToSend = false;
-    bool clearToSendChanged = false;
-    bool holdingFull = false;
-    uint8_t holdingByte = 0;
-    VirtualTime shiftEnd = 0;      // end of the frame in the shift register
-    VirtualTime frameRunEnd = -1;  // led wiring: end of its last frame; -1 while none
-    VirtualTime frameRunGap = 0;   // one bit time of the last frame
-    bool lit = false;
-    bool announced = false;
-    std::vector<RegisterWrite> writes;
-};
-
 struct Keyboard {
     std::deque<unsigned char> keys;
     bool inputIsTerminal = false;
@@ -88,12 +36,8 @@ struct Machine {
     int interruptDisables = 0;
     int interruptEnables = 0;
 
-    Scene scene;
-    Recorder recorder;
-    SimUart uart[4];
     Keyboard keyboard;
     std::string console;  // output not yet written, or all of it when captured
-    std::string recording;
 };
 
 extern Machine machine;
@@ -139,19 +83,6 @@ inline VirtualTime ChargeAccess() {
     ++machine.portAccesses;
     return ChargeAccessTime();
 }
-
-// Scene and recording.
-bool LoadScene(const std::string& path, std::string& error);
-bool SceneLightAt(VirtualTime time);
-void StartRecording();
-void RecordLight(VirtualTime time, bool light);
-void FlushRecording();
-void FinishRecording();
-
-// The simulated UART.
-uint8_t SimUartRead(int comIndex, int offset, VirtualTime time);
-void SimUartWrite(int comIndex, int offset, uint8_t value, VirtualTime time);
-void SimUartSettle(int comIndex, VirtualTime time);
 
 // Port routing: forgets what was learnt of the devices and releases them.
 void ResetPortRouting();

@@ -14,6 +14,8 @@
 #include "platform/keyboard.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
+#include "platform/sim_port/scene.h"
+#include "platform/sim_port/sim_uart.h"
 
 namespace {
 
@@ -241,11 +243,10 @@ void ReadInput(int timeoutMilliseconds) {
 }
 
 void MoveDueSceneKeys() {
-    Scene& scene = machine.scene;
     VirtualTime now = CurrentTime();
-    while (scene.nextKey < scene.keys.size() && scene.keys[scene.nextKey].time <= now) {
-        PushKey(scene.keys[scene.nextKey].character);
-        ++scene.nextKey;
+    unsigned char key = 0;
+    while (TakeDueSceneKey(now, key)) {
+        PushKey(key);
     }
 }
 
@@ -260,7 +261,8 @@ void DropSkippedLineFeed() {
 }
 
 bool SceneKeysToCome() {
-    return machine.scene.nextKey < machine.scene.keys.size();
+    VirtualTime time = 0;
+    return NextSceneKeyTime(time);
 }
 
 bool InputExhausted() {
@@ -297,9 +299,8 @@ void WaitForKey() {
         }
         WriteConsoleOut();
         FlushRecording();
-        Scene& scene = machine.scene;
-        bool sceneKeyPending = SceneKeysToCome();
-        VirtualTime nextSceneKey = sceneKeyPending ? scene.keys[scene.nextKey].time : 0;
+        VirtualTime nextSceneKey = 0;
+        bool sceneKeyPending = NextSceneKeyTime(nextSceneKey);
         if (machine.options.clock == ClockKind::Fast) {
             ReadInput(0);
             if (keyboard.keys.empty() && sceneKeyPending) {
