@@ -1,10 +1,10 @@
 #include "platform/machine/virtual_clock.h"
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 #include "platform/program.h"
 #include "platform/sim_port/scene.h"
@@ -22,9 +22,7 @@ const char* const ComVariables[4] = {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO
 // The longest access cost accepted: a second, far beyond any real bus.
 constexpr long long MaxAccessNanoseconds = 1000000000;
 
-void OnSignal(int number) {
-    pendingSignal = number;
-}
+void OnSignal(int number) { pendingSignal = number; }
 
 void InstallSignalHandlers() {
     struct sigaction action {};
@@ -157,8 +155,8 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
         return false;
     }
     if (!StartRecording()) {
-        error =
-            "cannot write the recording '" + options.recordingFile + "': " + std::strerror(errno);
+        error = "cannot write the recording '" + options.recordingFile + "': " +
+                std::strerror(errno);
         return false;
     }
     machine.started = true;
@@ -200,9 +198,7 @@ void ReportProblem(const char* text) {
     (void)ignored;
 }
 
-int ArgumentCount() {
-    return machine.argumentCount > 0 ? machine.argumentCount - 1 : 0;
-}
+int ArgumentCount() { return machine.argumentCount > 0 ? machine.argumentCount - 1 : 0; }
 
 const char* ArgumentText(int index) {
     if (index < 1 || index > ArgumentCount()) {
@@ -211,9 +207,7 @@ const char* ArgumentText(int index) {
     return machine.arguments[index];
 }
 
-VirtualTime MachineTime() {
-    return CurrentTime();
-}
+VirtualTime MachineTime() { return CurrentTime(); }
 
 void AdvanceMachineTime(VirtualTime duration) {
     if (machine.options.clock != ClockKind::Host) {
@@ -221,22 +215,10 @@ void AdvanceMachineTime(VirtualTime duration) {
     }
 }
 
-uint64_t PortAccessCount() {
-    return machine.portAccesses;
-}
-int InterruptDisableCount() {
-    return machine.interruptDisables;
-}
-int InterruptEnableCount() {
-    return machine.interruptEnables;
-}
-bool InterruptsEnabled() {
-    return machine.interruptsEnabled;
-}
+uint64_t PortAccessCount() { return machine.portAccesses; }
+int InterruptDisableCount() { return machine.interruptDisables; }
+int InterruptEnableCount() { return machine.interruptEnables; }
+bool InterruptsEnabled() { return machine.interruptsEnabled; }
 
-const std::string& CapturedConsole() {
-    return machine.console;
-}
-void ClearCapturedConsole() {
-    machine.console.clear();
-}
+const std::string& CapturedConsole() { return machine.console; }
+void ClearCapturedConsole() { machine.console.clear(); }

@@ -1,11 +1,11 @@
 #include "platform/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/program.h"
@@ -110,8 +110,7 @@ bool WriteAll(OpenTextFile& file, const std::string& data) {
             continue;
         }
         if (written <= 0) {
-            ReportFileProblem("write", file.name,
-                              written < 0 ? std::strerror(errno) : "nothing written");
+            ReportFileProblem("write", file.name, written < 0 ? std::strerror(errno) : "nothing written");
             return false;
         }
         next += written;
@@ -127,7 +126,8 @@ bool WriteAll(OpenTextFile& file, const std::string& data) {
 
 }  // namespace
 
-bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file, bool reportFailure) {
+bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
+                            bool reportFailure) {
     file.handle = -1;
     if (!NameUsable(name, nameLength, "open", reportFailure)) {
         return false;
@@ -234,9 +234,7 @@ void CloseTextFile(TextFile& file) {
     file.handle = -1;
 }
 
-void ResetTextFiles() {
-    files.clear();
-}
+void ResetTextFiles() { files.clear(); }
 
 void CloseAllTextFiles() {
     for (size_t slot = 0; slot < files.size(); ++slot) {
