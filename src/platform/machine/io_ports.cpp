@@ -6,6 +6,7 @@
 #include "platform/program.h"
 #include "platform/serial_port/serial_device.h"
 #include "platform/sim_port/sim_uart.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

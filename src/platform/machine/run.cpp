@@ -9,6 +9,7 @@
 #include "platform/program.h"
 #include "platform/sim_port/scene.h"
 #include "platform/sim_port/sim_uart.h"
+#include "platform/terminal/terminal.h"
 #include "platform/text_files/text_files.h"
 
 Machine machine;
@@ -145,6 +146,8 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     ResetTextFiles();
     ResetScene();
     ResetSimUarts(options);
+    ResetKeyboardAndConsole(options);
+    ConfigureGraphics(options);
     pendingSignal = 0;
     machine.options = options;
     machine.argumentCount = argc;
@@ -220,5 +223,3 @@ int InterruptDisableCount() { return machine.interruptDisables; }
 int InterruptEnableCount() { return machine.interruptEnables; }
 bool InterruptsEnabled() { return machine.interruptsEnabled; }
 
-const std::string& CapturedConsole() { return machine.console; }
-void ClearCapturedConsole() { machine.console.clear(); }

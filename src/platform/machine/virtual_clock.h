@@ -2,25 +2,13 @@
 
 // The platform's own state: one record, so that a run can be reset as a whole.
 
-#include <termios.h>
 #include <csignal>
 #include <cstdio>
-#include <deque>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-
-struct Keyboard {
-    std::deque<unsigned char> keys;
-    bool inputIsTerminal = false;
-    bool inputEnded = false;
-    bool terminalChanged = false;
-    termios savedTerminal{};
-    VirtualTime lastEmptyPoll = -1;
-    size_t inputTextPosition = 0;
-    bool skipLineFeed = false;  // a CR was taken as Enter: an LF right behind it belongs to it
-};
 
 struct Machine {
     bool started = false;
@@ -35,9 +23,6 @@ struct Machine {
     bool interruptsEnabled = true;
     int interruptDisables = 0;
     int interruptEnables = 0;
-
-    Keyboard keyboard;
-    std::string console;  // output not yet written, or all of it when captured
 };
 
 extern Machine machine;
@@ -47,6 +32,18 @@ int64_t HostNanoseconds();
 VirtualTime HostElapsed();
 [[noreturn]] void EndForSignal();
 void PaceToHost();
+
+// The clock the run keeps.
+inline ClockKind ClockInUse() { return machine.options.clock; }
+
+// Virtual time moved on to a moment, unless it is there already.
+inline void AdvanceClockTo(VirtualTime time) { machine.now = std::max(machine.now, time); }
+
+// Paced: virtual time moved on to the host's, after a wait in real time.
+inline void CatchUpWithHost() {
+    machine.now = std::max(machine.now, HostElapsed());
+    machine.hostHorizon = std::max(machine.hostHorizon, machine.now);
+}
 
 // The time of the current moment, without charging anything for it.
 inline VirtualTime CurrentTime() {
@@ -92,10 +89,3 @@ void ResetIntervalTimer();
 uint8_t IntervalTimerRead(int port, VirtualTime time);
 void IntervalTimerWrite(int port, uint8_t value, VirtualTime time);
 
-// Keyboard and console.
-void StartKeyboard();
-void RestoreTerminal();
-void WriteConsoleOut();
-
-// Graphics: the terminal back in text mode, when a run ends while the raster is shown.
-void LeaveGraphicsMode();
