@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/machine/interval_timer.h"
+#include "platform/machine/port_routing.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/serial_port/serial_device.h"
@@ -19,6 +21,11 @@ constexpr uint8_t FloatingBus = 0xFF;
 enum class DeviceState { Unknown, Open, Absent };
 DeviceState deviceState[4];
 bool anyDeviceOpen = false;
+ComSetting com[4];  // what stands behind each COM port in this run
+
+bool interruptsEnabled = true;
+int interruptDisables = 0;
+int interruptEnables = 0;
 
 int ComIndexOf(uint16_t address) {
     for (int index = 0; index < 4; ++index) {
@@ -32,7 +39,7 @@ int ComIndexOf(uint16_t address) {
 bool DeviceUsable(int index) {
     if (deviceState[index] == DeviceState::Unknown) {
         std::string reason;
-        if (OpenSerialDevice(index, machine.options.com[index].devicePath, reason)) {
+        if (OpenSerialDevice(index, com[index].devicePath, reason)) {
             deviceState[index] = DeviceState::Open;
             anyDeviceOpen = true;
         } else {
@@ -44,6 +51,15 @@ bool DeviceUsable(int index) {
 }
 
 }  // namespace
+
+void StartPortRouting(const PlatformOptions& options) {
+    for (int index = 0; index < 4; ++index) {
+        com[index] = options.com[index];
+    }
+    interruptsEnabled = true;
+    interruptDisables = 0;
+    interruptEnables = 0;
+}
 
 void ResetPortRouting() {
     for (DeviceState& state : deviceState) {
@@ -65,7 +81,7 @@ uint8_t ReadPort(uint16_t address) {
         return FloatingBus;
     }
     int offset = address - ComBase[index];
-    switch (machine.options.com[index].kind) {
+    switch (com[index].kind) {
         case ComKind::Simulated:
             return SimUartRead(index, offset, time);
         case ComKind::Device:
@@ -88,7 +104,7 @@ void WritePort(uint16_t address, uint8_t value) {
         return;
     }
     int offset = address - ComBase[index];
-    switch (machine.options.com[index].kind) {
+    switch (com[index].kind) {
         case ComKind::Simulated:
             SimUartWrite(index, offset, value, time);
             break;
@@ -108,7 +124,7 @@ uint16_t ReadBiosWord(uint16_t offset) {
         return 0;
     }
     int index = offset / 2;
-    switch (machine.options.com[index].kind) {
+    switch (com[index].kind) {
         case ComKind::Simulated:
             AnnounceSimUart(index);
             return ComBase[index];
@@ -121,19 +137,23 @@ uint16_t ReadBiosWord(uint16_t offset) {
 }
 
 void DisableInterrupts() {
-    ++machine.interruptDisables;
-    machine.interruptsEnabled = false;
+    ++interruptDisables;
+    interruptsEnabled = false;
     if (anyDeviceOpen) {
         SerialDevicesEnterTimedSection();
     }
 }
 
 void EnableInterrupts() {
-    ++machine.interruptEnables;
-    machine.interruptsEnabled = true;
+    ++interruptEnables;
+    interruptsEnabled = true;
     if (anyDeviceOpen) {
         SerialDevicesLeaveTimedSection();
     }
     FlushRecording();
     WriteConsoleOut();
 }
+
+int InterruptDisableCount() { return interruptDisables; }
+int InterruptEnableCount() { return interruptEnables; }
+bool InterruptsEnabled() { return interruptsEnabled; }

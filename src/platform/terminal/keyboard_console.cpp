@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/machine/signals.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/sim_port/scene.h"
@@ -194,7 +195,7 @@ void TranslateTerminalBytes(const std::string& bytes) {
 }
 
 // Waits up to the timeout (-1: for ever) for standard input to be readable, or only for the time
-// when watchInput is false. The ending signals stay blocked from the last look at pendingSignal
+// when watchInput is false. The ending signals stay blocked from the last look at SignalPending
 // until the wait has begun: one that came in between would otherwise be seen only after it.
 bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
     sigset_t endingSignals;
@@ -204,7 +205,7 @@ bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
         sigaddset(&endingSignals, number);
     }
     sigprocmask(SIG_BLOCK, &endingSignals, &duringWait);
-    if (pendingSignal != 0) {
+    if (SignalPending()) {
         sigprocmask(SIG_SETMASK, &duringWait, nullptr);
         EndForSignal();
     }
@@ -214,7 +215,7 @@ bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
                       &duringWait);
     int waitError = errno;
     sigprocmask(SIG_SETMASK, &duringWait, nullptr);
-    if (ready < 0 && waitError == EINTR && pendingSignal != 0) {
+    if (ready < 0 && waitError == EINTR && SignalPending()) {
         EndForSignal();
     }
     return ready > 0;
@@ -238,7 +239,7 @@ void ReadInput(int timeoutMilliseconds) {
     }
     char chunk[4096];
     ssize_t count = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR && pendingSignal != 0) {
+    if (count < 0 && errno == EINTR && SignalPending()) {
         EndForSignal();
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -471,7 +472,7 @@ int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
 }
 
 void WriteText(const char* text, int length) {
-    if (pendingSignal != 0) {
+    if (SignalPending()) {
         EndForSignal();
     }
     console.append(text, static_cast<size_t>(length));
