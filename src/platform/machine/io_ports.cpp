@@ -7,6 +7,7 @@
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/serial_port/serial_device.h"
+#include "platform/serial_port/timed_section.h"
 #include "platform/sim_port/sim_uart.h"
 #include "platform/terminal/terminal.h"
 

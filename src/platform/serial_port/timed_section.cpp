@@ -22,7 +22,6 @@
 
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
-#include "platform/serial_port/serial_device.h"
 #include "platform/serial_port/serial_system.h"
 
 namespace {
