@@ -22,7 +22,9 @@ constexpr uint8_t FloatingBus = 0xFF;
 enum class DeviceState { Unknown, Open, Absent };
 DeviceState deviceState[4];
 bool anyDeviceOpen = false;
-ComSetting com[4];  // what stands behind each COM port in this run
+// What stands behind each COM port in this run; the kinds apart, since every access looks at one.
+ComKind comKind[4];
+std::string devicePath[4];
 
 bool interruptsEnabled = true;
 int interruptDisables = 0;
@@ -40,7 +42,7 @@ int ComIndexOf(uint16_t address) {
 bool DeviceUsable(int index) {
     if (deviceState[index] == DeviceState::Unknown) {
         std::string reason;
-        if (OpenSerialDevice(index, com[index].devicePath, reason)) {
+        if (OpenSerialDevice(index, devicePath[index], reason)) {
             deviceState[index] = DeviceState::Open;
             anyDeviceOpen = true;
         } else {
@@ -55,7 +57,8 @@ bool DeviceUsable(int index) {
 
 void StartPortRouting(const PlatformOptions& options) {
     for (int index = 0; index < 4; ++index) {
-        com[index] = options.com[index];
+        comKind[index] = options.com[index].kind;
+        devicePath[index] = options.com[index].devicePath;
     }
     interruptsEnabled = true;
     interruptDisables = 0;
@@ -82,7 +85,7 @@ uint8_t ReadPort(uint16_t address) {
         return FloatingBus;
     }
     int offset = address - ComBase[index];
-    switch (com[index].kind) {
+    switch (comKind[index]) {
         case ComKind::Simulated:
             return SimUartRead(index, offset, time);
         case ComKind::Device:
@@ -105,7 +108,7 @@ void WritePort(uint16_t address, uint8_t value) {
         return;
     }
     int offset = address - ComBase[index];
-    switch (com[index].kind) {
+    switch (comKind[index]) {
         case ComKind::Simulated:
             SimUartWrite(index, offset, value, time);
             break;
@@ -125,7 +128,7 @@ uint16_t ReadBiosWord(uint16_t offset) {
         return 0;
     }
     int index = offset / 2;
-    switch (com[index].kind) {
+    switch (comKind[index]) {
         case ComKind::Simulated:
             AnnounceSimUart(index);
             return ComBase[index];
