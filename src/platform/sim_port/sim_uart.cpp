@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <limits>
 #include <string>
-
 #include <vector>
 
 #include "platform/machine/virtual_clock.h"
@@ -13,6 +12,7 @@
 #include "platform/sim_port/sim_uart.h"
 #include "platform/uart_registers.h"
 
+// Defined further down; the frame logic below uses them first.
 void RecordLight(VirtualTime time, bool light);
 void SimUartSettle(int comIndex, VirtualTime time);
 
