@@ -5,68 +5,58 @@
 
 #include "platform/machine/virtual_clock.h"
 
+namespace interval_timer_internal {
+IntervalTimer timer;
+}  // namespace interval_timer_internal
+
+using interval_timer_internal::FullCount;
+using interval_timer_internal::timer;
+
 namespace {
 
 constexpr int DataPortChannel0 = 0;
 constexpr int CommandPort = 3;
-constexpr uint32_t FullCount = 65536;  // a reload value of 0
 
-struct IntervalTimer {
-    int mode;
-    int access;  // 1 low byte, 2 high byte, 3 low then high
-    uint32_t reload;
-    VirtualTime loadTime;
-    bool waitingForCount;
-    bool writeHighNext;
-    uint8_t lowByteWritten;
-    bool latched;
-    uint16_t latchValue;
-    bool readHighNext;
-};
-
-IntervalTimer timer;
-
-uint16_t CountAt(VirtualTime time) {
-    if (timer.waitingForCount) {
-        return static_cast<uint16_t>(timer.reload);
-    }
-    uint64_t elapsed = static_cast<uint64_t>((time - timer.loadTime) / QuantaPerTick);
+// Ticks after which the counter's values repeat.
+uint32_t CycleTicks() {
     uint32_t period = timer.reload;
-    uint32_t count = 0;
     if (timer.mode == 3) {
-        // Square wave: the counter steps by two through each half period.
-        count = period - static_cast<uint32_t>((2 * elapsed) % period);
-    } else if (timer.mode == 2) {
-        count = period - static_cast<uint32_t>(elapsed % period);
-    } else {
-        count = static_cast<uint32_t>((period - elapsed % FullCount) % FullCount);
+        return period % 2 == 0 ? period / 2 : period;
     }
-    return static_cast<uint16_t>(count);
+    return timer.mode == 2 ? period : FullCount;
 }
 
-uint8_t ByteOf(uint16_t value, bool high) {
-    return high ? value >> 8 : value & 0xFF;
+// No cycle known: the next reading finds its own.
+void ForgetCycle() {
+    timer.cycleStart = 0;
+    timer.cycleLength = 0;
 }
 
 }  // namespace
 
+uint16_t interval_timer_internal::CountInNewCycle(VirtualTime time) {
+    VirtualTime sinceLoad = time - timer.loadTime;
+    if (sinceLoad < 0) {
+        ForgetCycle();
+        return static_cast<uint16_t>(timer.reload);
+    }
+    VirtualTime cycleLength = static_cast<VirtualTime>(CycleTicks()) * QuantaPerTick;
+    VirtualTime cycles = sinceLoad / cycleLength;
+    timer.cycleStart = timer.loadTime + cycles * cycleLength;
+    timer.cycleLength = cycleLength;
+    return CountInCycle(static_cast<uint32_t>((sinceLoad - cycles * cycleLength) / QuantaPerTick));
+}
+
 void ResetIntervalTimer() {
-    timer = IntervalTimer{3, 3, FullCount, 0, false, false, 0, false, 0, false};
+    timer = interval_timer_internal::IntervalTimer{3, 3, FullCount, 0, false, false, 0,
+                                                   false, 0, false, 0, 0};
 }
 
 uint8_t IntervalTimerRead(int port, VirtualTime time) {
     if (port != DataPortChannel0) {
         return 0xFF;
     }
-    uint16_t value = timer.latched ? timer.latchValue : CountAt(AccessTime(time));
-    bool high = timer.access == 2 || (timer.access == 3 && timer.readHighNext);
-    if (timer.access == 3) {
-        timer.readHighNext = !timer.readHighNext;
-    }
-    if (timer.latched && (timer.access != 3 || !timer.readHighNext)) {
-        timer.latched = false;
-    }
-    return ByteOf(value, high);
+    return ReadIntervalTimerData(time);
 }
 
 void IntervalTimerWrite(int port, uint8_t value, VirtualTime time) {
@@ -77,10 +67,7 @@ void IntervalTimerWrite(int port, uint8_t value, VirtualTime time) {
         }
         int access = (value >> 4) & 3;
         if (access == 0) {
-            if (!timer.latched) {
-                timer.latched = true;
-                timer.latchValue = CountAt(time);
-            }
+            LatchIntervalTimer(time);
             return;
         }
         timer.access = access;
@@ -92,6 +79,7 @@ void IntervalTimerWrite(int port, uint8_t value, VirtualTime time) {
         timer.writeHighNext = false;
         timer.readHighNext = false;
         timer.latched = false;
+        ForgetCycle();
         return;
     }
     if (port != DataPortChannel0) {
@@ -114,4 +102,5 @@ void IntervalTimerWrite(int port, uint8_t value, VirtualTime time) {
     timer.reload = count == 0 ? FullCount : count;
     timer.loadTime = time;
     timer.waitingForCount = false;
+    ForgetCycle();
 }

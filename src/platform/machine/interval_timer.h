@@ -4,9 +4,87 @@
 
 #include <cstdint>
 
+#include "platform/machine/virtual_clock.h"
 #include "platform/platform.h"
 
 // As the BIOS leaves it: mode 3, low then high byte, a full count.
 void ResetIntervalTimer();
 uint8_t IntervalTimerRead(int port, VirtualTime time);
 void IntervalTimerWrite(int port, uint8_t value, VirtualTime time);
+
+namespace interval_timer_internal {
+// Read and written only by the inline functions below and interval_timer.cpp: a polling loop
+// latches the counter and reads its two bytes in every sample.
+struct IntervalTimer {
+    int mode;
+    int access;  // 1 low byte, 2 high byte, 3 low then high
+    uint32_t reload;
+    VirtualTime loadTime;
+    bool waitingForCount;
+    bool writeHighNext;
+    uint8_t lowByteWritten;
+    bool latched;
+    uint16_t latchValue;
+    bool readHighNext;
+    // The counter repeats its values every cycle; the cycle the last reading fell in, so that a
+    // reading in it needs no division by the reload value.
+    VirtualTime cycleStart;
+    VirtualTime cycleLength;
+};
+extern IntervalTimer timer;
+
+inline constexpr uint32_t FullCount = 65536;  // a reload value of 0
+
+// The count at a moment of the cycle that began at cycleStart, ticks into it.
+inline uint16_t CountInCycle(uint32_t ticks) {
+    uint32_t period = timer.reload;
+    if (timer.mode == 3) {
+        // Square wave: the counter steps by two through each half period.
+        uint32_t steps = 2 * ticks;
+        return static_cast<uint16_t>(period - (steps >= period ? steps - period : steps));
+    }
+    // Mode 2 counts down through its period; the others wrap at 65,536, which the cast does.
+    return static_cast<uint16_t>(period - ticks);
+}
+
+// Finds the cycle a moment falls in; interval_timer.cpp.
+uint16_t CountInNewCycle(VirtualTime time);
+
+inline uint16_t CountAt(VirtualTime time) {
+    if (timer.waitingForCount) {
+        return static_cast<uint16_t>(timer.reload);
+    }
+    VirtualTime intoCycle = time - timer.cycleStart;
+    if (intoCycle < 0 || intoCycle >= timer.cycleLength) {
+        return CountInNewCycle(time);
+    }
+    return CountInCycle(static_cast<uint32_t>(intoCycle / QuantaPerTick));
+}
+
+inline uint8_t ByteOf(uint16_t value, bool high) {
+    return high ? value >> 8 : value & 0xFF;
+}
+}  // namespace interval_timer_internal
+
+// The counter latch command (0x00 at port 3), at an access's moment.
+inline void LatchIntervalTimer(VirtualTime time) {
+    interval_timer_internal::IntervalTimer& timer = interval_timer_internal::timer;
+    if (!timer.latched) {
+        timer.latched = true;
+        timer.latchValue = interval_timer_internal::CountAt(AccessTime(time));
+    }
+}
+
+// A read of the data port of channel 0 (port 0), at an access's moment.
+inline uint8_t ReadIntervalTimerData(VirtualTime time) {
+    interval_timer_internal::IntervalTimer& timer = interval_timer_internal::timer;
+    uint16_t value = timer.latched ? timer.latchValue : interval_timer_internal::CountAt(AccessTime(time));
+    bool high = timer.access == 2 || (timer.access == 3 && timer.readHighNext);
+    if (timer.access == 3) {
+        timer.readHighNext = !timer.readHighNext;
+    }
+    if (timer.latched && (timer.access != 3 || !timer.readHighNext)) {
+        timer.latched = false;
+    }
+    return interval_timer_internal::ByteOf(value, high);
+}

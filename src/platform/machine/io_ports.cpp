@@ -11,6 +11,12 @@
 #include "platform/sim_port/sim_uart.h"
 #include "platform/terminal/terminal.h"
 
+namespace port_routing_internal {
+ComKind comKind[4];
+}  // namespace port_routing_internal
+
+using port_routing_internal::comKind;
+
 namespace {
 
 constexpr uint16_t ComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
@@ -22,8 +28,6 @@ constexpr uint8_t FloatingBus = 0xFF;
 enum class DeviceState { Unknown, Open, Absent };
 DeviceState deviceState[4];
 bool anyDeviceOpen = false;
-// What stands behind each COM port in this run; the kinds apart, since every access looks at one.
-ComKind comKind[4];
 std::string devicePath[4];
 
 bool interruptsEnabled = true;
@@ -75,8 +79,7 @@ void ResetPortRouting() {
     anyDeviceOpen = false;
 }
 
-uint8_t ReadPort(uint16_t address) {
-    VirtualTime time = ChargeAccess();
+uint8_t port_routing_internal::ReadRoutedPort(uint16_t address, VirtualTime time) {
     if (address >= TimerFirstPort && address <= TimerLastPort) {
         return IntervalTimerRead(address - TimerFirstPort, time);
     }
@@ -97,8 +100,7 @@ uint8_t ReadPort(uint16_t address) {
     return FloatingBus;
 }
 
-void WritePort(uint16_t address, uint8_t value) {
-    VirtualTime time = ChargeAccess();
+void port_routing_internal::WriteRoutedPort(uint16_t address, uint8_t value, VirtualTime time) {
     if (address >= TimerFirstPort && address <= TimerLastPort) {
         IntervalTimerWrite(address - TimerFirstPort, value, time);
         return;

@@ -5,11 +5,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <vector>
 
 #include "platform/sim_port/scene.h"
+
+namespace scene_internal {
+SteadyLight steadyLight = {std::numeric_limits<VirtualTime>::min(), false};
+}  // namespace scene_internal
 
 namespace {
 
@@ -34,6 +39,11 @@ struct Scene {
 };
 
 Scene scene;
+
+// The next light asked for is worked out from the edges.
+void ForgetSteadyLight() {
+    scene_internal::steadyLight = {std::numeric_limits<VirtualTime>::min(), false};
+}
 
 constexpr long long MaxSceneMicroseconds = 100000000;
 
@@ -124,6 +134,7 @@ void AppendSceneLight(bool light, VirtualTime duration) {
         scene.endLight = light;
     }
     scene.end += duration;
+    ForgetSteadyLight();
 }
 
 void ScheduleSceneKeys(VirtualTime time, const std::string& text) {
@@ -138,14 +149,27 @@ void ScheduleSceneKeys(VirtualTime time, const std::string& text) {
     keys.insert(position, added.begin(), added.end());
 }
 
-void ResetScene() { scene = Scene(); }
+void ResetScene() {
+    scene = Scene();
+    ForgetSteadyLight();
+}
 
-bool SceneLightAt(VirtualTime time) {
+bool scene_internal::SceneLightFrom(VirtualTime time) {
     while (scene.nextEdge < scene.edges.size() && scene.edges[scene.nextEdge].time <= time) {
         scene.light = scene.edges[scene.nextEdge].light;
         ++scene.nextEdge;
     }
-    return scene.light && time < scene.end;  // darkness once the scene is over
+    // Darkness once the scene is over, until more is appended.
+    bool light = scene.light && time < scene.end;
+    VirtualTime until = std::numeric_limits<VirtualTime>::max();
+    if (scene.nextEdge < scene.edges.size()) {
+        until = scene.edges[scene.nextEdge].time;
+    }
+    if (time < scene.end) {
+        until = std::min(until, scene.end);
+    }
+    steadyLight = {until, light};
+    return light;
 }
 
 bool TakeDueSceneKey(VirtualTime now, unsigned char& key) {

@@ -3,6 +3,7 @@
 // The light that falls on the simulated receiver, and the keys the scene types, on the timeline
 // of virtual time. AppendSceneLight and ScheduleSceneKeys (platform/platform.h) extend it.
 
+#include <limits>
 #include <string>
 
 #include "platform/platform.h"
@@ -13,8 +14,26 @@ void ResetScene();
 // Reads a scene file; on a bad line returns false with "file:line: reason".
 bool LoadScene(const std::string& path, std::string& error);
 
+namespace scene_internal {
+// Read only by SceneLightAt, written by scene.cpp: the receiver's light stays as it is until the
+// scene's next change, and a polling loop asks for it in every sample.
+struct SteadyLight {
+    VirtualTime until;  // before this moment the light is `light`
+    bool light;
+};
+extern SteadyLight steadyLight;
+
+// Moves on to the light at a moment at or after `until`; scene.cpp.
+bool SceneLightFrom(VirtualTime time);
+}  // namespace scene_internal
+
 // Whether light falls on the receiver at a moment; moments are asked in time order.
-bool SceneLightAt(VirtualTime time);
+inline bool SceneLightAt(VirtualTime time) {
+    if (time < scene_internal::steadyLight.until) {
+        return scene_internal::steadyLight.light;
+    }
+    return scene_internal::SceneLightFrom(time);
+}
 
 // The next key the scene types, once its moment has come: false while none is due.
 bool TakeDueSceneKey(VirtualTime now, unsigned char& key);

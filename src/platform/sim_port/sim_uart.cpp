@@ -16,6 +16,10 @@
 void RecordLight(VirtualTime time, bool light);
 void SimUartSettle(int comIndex, VirtualTime time);
 
+namespace sim_uart_internal {
+ModemStatusInputs modemStatus;
+}  // namespace sim_uart_internal
+
 namespace {
 
 struct Recorder {
@@ -38,8 +42,6 @@ struct SimUart {
     uint8_t modemControl = 0;
     uint8_t scratch = 0;
     uint8_t fifoControl = 0;
-    bool lastClearToSend = false;
-    bool clearToSendChanged = false;
     bool holdingFull = false;
     uint8_t holdingByte = 0;
     VirtualTime shiftEnd = 0;      // end of the frame in the shift register
@@ -53,7 +55,6 @@ struct SimUart {
 // What the run's options say about the simulated ports.
 struct SimSettings {
     bool simulated[4] = {};  // which COM ports are simulated
-    bool receiverActiveLow = false;
     TransmitterWiring transmitterWiring = TransmitterWiring::High;
     std::string recordingFile;
     bool captureRecording = false;
@@ -64,8 +65,6 @@ SimSettings settings;
 SimUart uarts[4];
 Recorder recorder;
 std::string capturedRecording;
-
-constexpr uint8_t ModemStatusClearToSendChanged = 0x01;
 
 constexpr uint8_t CarrierByte = 0x12;
 constexpr uint8_t CarrierLineControl = 0x02;  // 7 data bits, no parity, 1 stop bit
@@ -227,15 +226,8 @@ uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
             }
             return status;
         }
-        case RegisterModemStatus: {
-            bool clearToSend = SceneLightAt(AccessTime(time)) != settings.receiverActiveLow;
-            uint8_t status = clearToSend ? ModemStatusClearToSend : 0;
-            if (clearToSend != uart.lastClearToSend) {
-                status |= ModemStatusClearToSendChanged;
-                uart.lastClearToSend = clearToSend;
-            }
-            return status;
-        }
+        case RegisterModemStatus:
+            return ReadSimUartModemStatus(comIndex, time);
         case RegisterScratch:
             return uart.scratch;
         default:
@@ -294,7 +286,8 @@ void ResetSimUarts(const PlatformOptions& options) {
     for (int index = 0; index < 4; ++index) {
         settings.simulated[index] = options.com[index].kind == ComKind::Simulated;
     }
-    settings.receiverActiveLow = options.receiverActiveLow;
+    sim_uart_internal::modemStatus = sim_uart_internal::ModemStatusInputs{};
+    sim_uart_internal::modemStatus.receiverActiveLow = options.receiverActiveLow;
     settings.transmitterWiring = options.transmitterWiring;
     settings.recordingFile = options.recordingFile;
     settings.captureRecording = options.captureRecording;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "platform/machine/virtual_clock.h"
 #include "platform/platform.h"
+#include "platform/sim_port/scene.h"
 
 // Every UART as a BIOS leaves it and no recording, for the run these options describe.
 void ResetSimUarts(const PlatformOptions& options);
@@ -24,3 +26,28 @@ bool StartRecording();
 void FlushRecording();
 // Completes the recording: the frames the UARTs still hold, the last pulse, the file closed.
 void FinishRecording();
+
+namespace sim_uart_internal {
+// Read and written only by the inline function below and sim_uart.cpp: a polling loop reads the
+// modem status in every sample.
+struct ModemStatusInputs {
+    bool receiverActiveLow = false;
+    bool lastClearToSend[4] = {};
+};
+extern ModemStatusInputs modemStatus;
+
+inline constexpr uint8_t ClearToSend = 0x10;
+inline constexpr uint8_t ClearToSendChanged = 0x01;
+}  // namespace sim_uart_internal
+
+// The modem status register of a simulated port: CTS follows the light of the scene.
+inline uint8_t ReadSimUartModemStatus(int comIndex, VirtualTime time) {
+    using namespace sim_uart_internal;
+    bool clearToSend = SceneLightAt(AccessTime(time)) != modemStatus.receiverActiveLow;
+    uint8_t status = clearToSend ? ClearToSend : 0;
+    if (clearToSend != modemStatus.lastClearToSend[comIndex]) {
+        status |= ClearToSendChanged;
+        modemStatus.lastClearToSend[comIndex] = clearToSend;
+    }
+    return status;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The port accesses of platform/io_ports.h. The ones a polling loop makes are decided here, in
+// line: the timer's latch and data reads, and the modem status of a simulated port; every other
+// access goes to io_ports.cpp.
+
+#include <cstdint>
+
+#include "platform/machine/interval_timer.h"
+#include "platform/machine/virtual_clock.h"
+#include "platform/platform.h"
+#include "platform/sim_port/sim_uart.h"
+
+namespace port_routing_internal {
+// What stands behind each COM port in this run; written by io_ports.cpp only.
+extern ComKind comKind[4];
+
+inline constexpr uint16_t TimerDataChannel0 = 0x40;
+inline constexpr uint16_t TimerCommand = 0x43;
+inline constexpr uint8_t TimerLatchChannel0 = 0x00;
+inline constexpr int ModemStatusOffset = 6;
+
+// The COM port whose modem status register is at an address, or -1. The four bases 0x3F8,
+// 0x2F8, 0x3E8 and 0x2E8 differ only in bits 8 and 4, which give COM1 to COM4 inverted.
+inline int ModemStatusComIndex(uint16_t address) {
+    if ((address & 0xFEEF) != 0x2E8 + ModemStatusOffset) {
+        return -1;
+    }
+    return ((~address >> 8) & 1) | (((~address >> 4) & 1) << 1);
+}
+
+// Every other access, once charged; io_ports.cpp.
+uint8_t ReadRoutedPort(uint16_t address, VirtualTime time);
+void WriteRoutedPort(uint16_t address, uint8_t value, VirtualTime time);
+}  // namespace port_routing_internal
+
+inline uint8_t ReadPort(uint16_t address) {
+    using namespace port_routing_internal;
+    VirtualTime time = ChargeAccess();
+    if (address == TimerDataChannel0) {
+        return ReadIntervalTimerData(time);
+    }
+    int index = ModemStatusComIndex(address);
+    if (index >= 0 && comKind[index] == ComKind::Simulated) {
+        return ReadSimUartModemStatus(index, time);
+    }
+    return ReadRoutedPort(address, time);
+}
+
+inline void WritePort(uint16_t address, uint8_t value) {
+    using namespace port_routing_internal;
+    VirtualTime time = ChargeAccess();
+    if (address == TimerCommand && value == TimerLatchChannel0) {
+        LatchIntervalTimer(time);
+        return;
+    }
+    WriteRoutedPort(address, value, time);
+}
