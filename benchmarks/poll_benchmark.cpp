@@ -1,5 +1,10 @@
 // The cost of one polling sample, a clock reading followed by a receiver reading: the pass whose
-// length bounds the resolution of every capture and every transmitted edge.
+// length bounds the resolution of every capture and every transmitted edge. Beside it the floor:
+// the same four accesses emulated by the least code that still does their work.
+
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +44,67 @@ void BM_PollSample(benchmark::State& state, ClockKind clock) {
     }
 }
 
+// The floor's machine: a clock that each access moves on, a counter latched from it in mode 2
+// with a full count, and a receiver whose light changes at the edges of a list. Its state is in
+// memory after every access, as a machine's is where anything else may look at it.
+struct FloorMachine {
+    VirtualTime now = 0;
+    VirtualTime accessCost = 1000 * QuantaPerNanosecond;
+    uint16_t latch = 0;
+    bool readHigh = false;
+    std::vector<VirtualTime> edges;  // the light changes at each
+    size_t nextEdge = 0;
+    bool light = false;
+};
+
+FloorMachine machine;
+
+void BM_PollFloor(benchmark::State& state) {
+    machine = FloorMachine{};
+    // 600 µs of light and as much darkness in turn, the Sony unit, for longer than any run.
+    for (VirtualTime edge = 0; edge < PollTrafficDuration; edge += 600 * QuantaPerMicrosecond) {
+        machine.edges.push_back(edge);
+    }
+    machine.edges.push_back(std::numeric_limits<VirtualTime>::max());
+    uint16_t lastReading = 0;
+    uint16_t highWord = 0;
+    for (auto _ : state) {
+        // The latch: a counter running down by one each tick.
+        machine.now += machine.accessCost;
+        machine.latch = static_cast<uint16_t>(-(machine.now / QuantaPerTick));
+        benchmark::ClobberMemory();
+        // The two data reads, low then high.
+        machine.now += machine.accessCost;
+        uint8_t low = static_cast<uint8_t>(machine.readHigh ? machine.latch >> 8 : machine.latch);
+        machine.readHigh = !machine.readHigh;
+        benchmark::ClobberMemory();
+        machine.now += machine.accessCost;
+        uint8_t high = static_cast<uint8_t>(machine.readHigh ? machine.latch >> 8 : machine.latch);
+        machine.readHigh = !machine.readHigh;
+        benchmark::ClobberMemory();
+        // The modem status.
+        machine.now += machine.accessCost;
+        while (machine.edges[machine.nextEdge] <= machine.now) {
+            machine.light = !machine.light;
+            ++machine.nextEdge;
+        }
+        benchmark::ClobberMemory();
+        uint8_t active = machine.light ? 1 : 0;
+        // The tick count of the reading, as the logic makes it.
+        uint16_t value = static_cast<uint16_t>(~(high * 256 + low));
+        if (value < lastReading) {
+            ++highWord;
+        }
+        lastReading = value;
+        TickCount now = static_cast<TickCount>(static_cast<uint32_t>(highWord) << 16 | value);
+        benchmark::DoNotOptimize(now);
+        benchmark::DoNotOptimize(active);
+    }
+    state.counters["virtual_ns"] =
+        Nanoseconds(machine.now) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_PollFloor)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(BM_PollSample, fast, ClockKind::Fast)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(BM_PollSample, host, ClockKind::Host)->Repetitions(5)->ReportAggregatesOnly();
 

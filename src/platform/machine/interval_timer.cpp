@@ -48,8 +48,8 @@ uint16_t interval_timer_internal::CountInNewCycle(VirtualTime time) {
 }
 
 void ResetIntervalTimer() {
-    timer = interval_timer_internal::IntervalTimer{3, 3, FullCount, 0, false, false, 0,
-                                                   false, 0, false, 0, 0};
+    timer = interval_timer_internal::IntervalTimer{3, 3,     FullCount, 0,     false, false,
+                                                   0, false, 0,         false, 0,     0};
 }
 
 uint8_t IntervalTimerRead(int port, VirtualTime time) {

@@ -78,7 +78,8 @@ inline void LatchIntervalTimer(VirtualTime time) {
 // A read of the data port of channel 0 (port 0), at an access's moment.
 inline uint8_t ReadIntervalTimerData(VirtualTime time) {
     interval_timer_internal::IntervalTimer& timer = interval_timer_internal::timer;
-    uint16_t value = timer.latched ? timer.latchValue : interval_timer_internal::CountAt(AccessTime(time));
+    uint16_t value =
+        timer.latched ? timer.latchValue : interval_timer_internal::CountAt(AccessTime(time));
     bool high = timer.access == 2 || (timer.access == 3 && timer.readHighNext);
     if (timer.access == 3) {
         timer.readHighNext = !timer.readHighNext;

@@ -160,6 +160,12 @@ void EnableInterrupts() {
     WriteConsoleOut();
 }
 
-int InterruptDisableCount() { return interruptDisables; }
-int InterruptEnableCount() { return interruptEnables; }
-bool InterruptsEnabled() { return interruptsEnabled; }
+int InterruptDisableCount() {
+    return interruptDisables;
+}
+int InterruptEnableCount() {
+    return interruptEnables;
+}
+bool InterruptsEnabled() {
+    return interruptsEnabled;
+}

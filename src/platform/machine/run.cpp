@@ -1,9 +1,9 @@
 #include "platform/platform.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/machine/interval_timer.h"
 #include "platform/machine/port_routing.h"
@@ -125,8 +125,8 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
         return false;
     }
     if (!StartRecording()) {
-        error = "cannot write the recording '" + options.recordingFile + "': " +
-                std::strerror(errno);
+        error =
+            "cannot write the recording '" + options.recordingFile + "': " + std::strerror(errno);
         return false;
     }
     started = true;
@@ -162,7 +162,9 @@ void ReportProblem(const char* text) {
     (void)ignored;
 }
 
-int ArgumentCount() { return argumentCount > 0 ? argumentCount - 1 : 0; }
+int ArgumentCount() {
+    return argumentCount > 0 ? argumentCount - 1 : 0;
+}
 
 const char* ArgumentText(int index) {
     if (index < 1 || index > ArgumentCount()) {
@@ -170,5 +172,3 @@ const char* ArgumentText(int index) {
     }
     return arguments[index];
 }
-
-
