@@ -46,7 +46,8 @@ void BM_PollSample(benchmark::State& state, ClockKind clock) {
 
 // The floor's machine: a clock that each access moves on, a counter latched from it in mode 2
 // with a full count, and a receiver whose light changes at the edges of a list. Its state is in
-// memory after every access, as a machine's is where anything else may look at it.
+// memory after every access, as a machine's is where anything else may look at it. A sample is
+// two calls, as the logic's is.
 struct FloorMachine {
     VirtualTime now = 0;
     VirtualTime accessCost = 1000 * QuantaPerNanosecond;
@@ -55,53 +56,65 @@ struct FloorMachine {
     std::vector<VirtualTime> edges;  // the light changes at each
     size_t nextEdge = 0;
     bool light = false;
-};
-
-FloorMachine machine;
-
-void BM_PollFloor(benchmark::State& state) {
-    machine = FloorMachine{};
-    // 600 µs of light and as much darkness in turn, the Sony unit, for longer than any run.
-    for (VirtualTime edge = 0; edge < PollTrafficDuration; edge += 600 * QuantaPerMicrosecond) {
-        machine.edges.push_back(edge);
-    }
-    machine.edges.push_back(std::numeric_limits<VirtualTime>::max());
     uint16_t lastReading = 0;
     uint16_t highWord = 0;
+};
+
+FloorMachine floorMachine;
+
+uint8_t FloorReadData() {
+    FloorMachine& machine = floorMachine;
+    machine.now += machine.accessCost;
+    uint8_t byte = static_cast<uint8_t>(machine.readHigh ? machine.latch >> 8 : machine.latch);
+    machine.readHigh = !machine.readHigh;
+    return byte;
+}
+
+// The latch and the two data reads, and the tick count made from them as the logic makes it.
+[[gnu::noinline]] TickCount FloorReadTicks() {
+    FloorMachine& machine = floorMachine;
+    // The latch: a counter running down by one each tick.
+    machine.now += machine.accessCost;
+    machine.latch = static_cast<uint16_t>(-(machine.now / QuantaPerTick));
+    benchmark::ClobberMemory();
+    uint8_t low = FloorReadData();
+    benchmark::ClobberMemory();
+    uint8_t high = FloorReadData();
+    benchmark::ClobberMemory();
+    uint16_t value = static_cast<uint16_t>(~(high * 256 + low));
+    if (value < machine.lastReading) {
+        ++machine.highWord;
+    }
+    machine.lastReading = value;
+    return static_cast<TickCount>(static_cast<uint32_t>(machine.highWord) << 16 | value);
+}
+
+// The modem status read.
+[[gnu::noinline]] uint8_t FloorReceiverActive() {
+    FloorMachine& machine = floorMachine;
+    machine.now += machine.accessCost;
+    while (machine.edges[machine.nextEdge] <= machine.now) {
+        machine.light = !machine.light;
+        ++machine.nextEdge;
+    }
+    return machine.light ? 1 : 0;
+}
+
+void BM_PollFloor(benchmark::State& state) {
+    floorMachine = FloorMachine{};
+    // 600 µs of light and as much darkness in turn, the Sony unit, for longer than any run.
+    for (VirtualTime edge = 0; edge < PollTrafficDuration; edge += 600 * QuantaPerMicrosecond) {
+        floorMachine.edges.push_back(edge);
+    }
+    floorMachine.edges.push_back(std::numeric_limits<VirtualTime>::max());
     for (auto _ : state) {
-        // The latch: a counter running down by one each tick.
-        machine.now += machine.accessCost;
-        machine.latch = static_cast<uint16_t>(-(machine.now / QuantaPerTick));
-        benchmark::ClobberMemory();
-        // The two data reads, low then high.
-        machine.now += machine.accessCost;
-        uint8_t low = static_cast<uint8_t>(machine.readHigh ? machine.latch >> 8 : machine.latch);
-        machine.readHigh = !machine.readHigh;
-        benchmark::ClobberMemory();
-        machine.now += machine.accessCost;
-        uint8_t high = static_cast<uint8_t>(machine.readHigh ? machine.latch >> 8 : machine.latch);
-        machine.readHigh = !machine.readHigh;
-        benchmark::ClobberMemory();
-        // The modem status.
-        machine.now += machine.accessCost;
-        while (machine.edges[machine.nextEdge] <= machine.now) {
-            machine.light = !machine.light;
-            ++machine.nextEdge;
-        }
-        benchmark::ClobberMemory();
-        uint8_t active = machine.light ? 1 : 0;
-        // The tick count of the reading, as the logic makes it.
-        uint16_t value = static_cast<uint16_t>(~(high * 256 + low));
-        if (value < lastReading) {
-            ++highWord;
-        }
-        lastReading = value;
-        TickCount now = static_cast<TickCount>(static_cast<uint32_t>(highWord) << 16 | value);
+        TickCount now = FloorReadTicks();
+        uint8_t active = FloorReceiverActive();
         benchmark::DoNotOptimize(now);
         benchmark::DoNotOptimize(active);
     }
     state.counters["virtual_ns"] =
-        Nanoseconds(machine.now) / static_cast<double>(state.iterations());
+        Nanoseconds(floorMachine.now) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_PollFloor)->Repetitions(5)->ReportAggregatesOnly();

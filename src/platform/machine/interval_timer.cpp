@@ -9,6 +9,8 @@ namespace interval_timer_internal {
 IntervalTimer timer;
 }  // namespace interval_timer_internal
 
+using interval_timer_internal::ByteOf;
+using interval_timer_internal::CountAt;
 using interval_timer_internal::FullCount;
 using interval_timer_internal::timer;
 
@@ -57,6 +59,18 @@ uint8_t IntervalTimerRead(int port, VirtualTime time) {
         return 0xFF;
     }
     return ReadIntervalTimerData(time);
+}
+
+uint8_t ReadIntervalTimerDataInAnyState(VirtualTime time) {
+    uint16_t value = timer.latched ? timer.latchValue : CountAt(AccessTime(time));
+    bool high = timer.access == 2 || (timer.access == 3 && timer.readHighNext);
+    if (timer.access == 3) {
+        timer.readHighNext = !timer.readHighNext;
+    }
+    if (timer.latched && (timer.access != 3 || !timer.readHighNext)) {
+        timer.latched = false;
+    }
+    return ByteOf(value, high);
 }
 
 void IntervalTimerWrite(int port, uint8_t value, VirtualTime time) {

@@ -50,7 +50,7 @@ inline uint16_t CountInCycle(uint32_t ticks) {
 // Finds the cycle a moment falls in; interval_timer.cpp.
 uint16_t CountInNewCycle(VirtualTime time);
 
-inline uint16_t CountAt(VirtualTime time) {
+[[gnu::always_inline]] inline uint16_t CountAt(VirtualTime time) {
     if (timer.waitingForCount) {
         return static_cast<uint16_t>(timer.reload);
     }
@@ -67,7 +67,7 @@ inline uint8_t ByteOf(uint16_t value, bool high) {
 }  // namespace interval_timer_internal
 
 // The counter latch command (0x00 at port 3), at an access's moment.
-inline void LatchIntervalTimer(VirtualTime time) {
+[[gnu::always_inline]] inline void LatchIntervalTimer(VirtualTime time) {
     interval_timer_internal::IntervalTimer& timer = interval_timer_internal::timer;
     if (!timer.latched) {
         timer.latched = true;
@@ -75,17 +75,18 @@ inline void LatchIntervalTimer(VirtualTime time) {
     }
 }
 
-// A read of the data port of channel 0 (port 0), at an access's moment.
-inline uint8_t ReadIntervalTimerData(VirtualTime time) {
+// A read of the data port of channel 0 (port 0) in any state; interval_timer.cpp.
+uint8_t ReadIntervalTimerDataInAnyState(VirtualTime time);
+
+// A read of the data port of channel 0 (port 0), at an access's moment. The two bytes of a
+// latched count, low then high, are what a polling loop reads.
+[[gnu::always_inline]] inline uint8_t ReadIntervalTimerData(VirtualTime time) {
     interval_timer_internal::IntervalTimer& timer = interval_timer_internal::timer;
-    uint16_t value =
-        timer.latched ? timer.latchValue : interval_timer_internal::CountAt(AccessTime(time));
-    bool high = timer.access == 2 || (timer.access == 3 && timer.readHighNext);
-    if (timer.access == 3) {
-        timer.readHighNext = !timer.readHighNext;
+    if (!timer.latched || timer.access != 3) {
+        return ReadIntervalTimerDataInAnyState(time);
     }
-    if (timer.latched && (timer.access != 3 || !timer.readHighNext)) {
-        timer.latched = false;
-    }
-    return interval_timer_internal::ByteOf(value, high);
+    bool high = timer.readHighNext;
+    timer.readHighNext = !high;
+    timer.latched = !high;
+    return interval_timer_internal::ByteOf(timer.latchValue, high);
 }

@@ -34,7 +34,9 @@ uint8_t ReadRoutedPort(uint16_t address, VirtualTime time);
 void WriteRoutedPort(uint16_t address, uint8_t value, VirtualTime time);
 }  // namespace port_routing_internal
 
-inline uint8_t ReadPort(uint16_t address) {
+// Always in line: with the address a constant, as in the logic's polling, all but one access's
+// path falls away, which the compiler's estimate of the whole function does not foresee.
+[[gnu::always_inline]] inline uint8_t ReadPort(uint16_t address) {
     using namespace port_routing_internal;
     VirtualTime time = ChargeAccess();
     if (address == TimerDataChannel0) {
@@ -47,7 +49,7 @@ inline uint8_t ReadPort(uint16_t address) {
     return ReadRoutedPort(address, time);
 }
 
-inline void WritePort(uint16_t address, uint8_t value) {
+[[gnu::always_inline]] inline void WritePort(uint16_t address, uint8_t value) {
     using namespace port_routing_internal;
     VirtualTime time = ChargeAccess();
     if (address == TimerCommand && value == TimerLatchChannel0) {

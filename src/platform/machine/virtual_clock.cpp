@@ -1,6 +1,7 @@
 #include "platform/machine/virtual_clock.h"
 
 #include <ctime>
+#include <limits>
 
 namespace virtual_clock_internal {
 VirtualClock state;
@@ -13,6 +14,11 @@ void ResetVirtualClock(ClockKind kind, VirtualTime accessCost) {
     state.kind = kind;
     state.accessCost = accessCost;
     state.hostStartNanoseconds = HostNanoseconds();
+    if (kind == ClockKind::Fast) {
+        state.hostHorizon = std::numeric_limits<VirtualTime>::max();
+    } else if (kind == ClockKind::Host) {
+        state.hostHorizon = std::numeric_limits<VirtualTime>::min();
+    }
 }
 
 int64_t HostNanoseconds() {

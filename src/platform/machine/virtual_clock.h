@@ -20,7 +20,10 @@ struct VirtualClock {
     ClockKind kind = ClockKind::Paced;
     VirtualTime accessCost = 0;
     VirtualTime now = 0;
-    VirtualTime hostHorizon = 0;  // paced: virtual time the host clock had reached when last read
+    // Paced: virtual time the host clock had reached when last read. An access that moves `now`
+    // past it needs more than its charge, so fast keeps it at the end of time and host at the
+    // start.
+    VirtualTime hostHorizon = 0;
     int64_t hostStartNanoseconds = 0;
     uint64_t portAccesses = 0;
 };
@@ -72,12 +75,13 @@ inline VirtualTime ChargeAccessTime() {
         EndForSignal();
     }
     virtual_clock_internal::VirtualClock& state = virtual_clock_internal::state;
-    if (state.kind == ClockKind::Host) {
-        return HostTimeUnread;
-    }
     VirtualTime at = state.now;
     state.now += state.accessCost;
-    if (state.kind == ClockKind::Paced && state.now > state.hostHorizon) {
+    if (state.now > state.hostHorizon) [[unlikely]] {
+        if (state.kind == ClockKind::Host) {
+            state.now = at;
+            return HostTimeUnread;
+        }
         PaceToHost();
     }
     return at;

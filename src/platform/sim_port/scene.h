@@ -28,7 +28,7 @@ bool SceneLightFrom(VirtualTime time);
 }  // namespace scene_internal
 
 // Whether light falls on the receiver at a moment; moments are asked in time order.
-inline bool SceneLightAt(VirtualTime time) {
+[[gnu::always_inline]] inline bool SceneLightAt(VirtualTime time) {
     if (time < scene_internal::steadyLight.until) {
         return scene_internal::steadyLight.light;
     }

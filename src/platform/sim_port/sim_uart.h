@@ -41,7 +41,7 @@ inline constexpr uint8_t ClearToSendChanged = 0x01;
 }  // namespace sim_uart_internal
 
 // The modem status register of a simulated port: CTS follows the light of the scene.
-inline uint8_t ReadSimUartModemStatus(int comIndex, VirtualTime time) {
+[[gnu::always_inline]] inline uint8_t ReadSimUartModemStatus(int comIndex, VirtualTime time) {
     using namespace sim_uart_internal;
     bool clearToSend = SceneLightAt(AccessTime(time)) != modemStatus.receiverActiveLow;
     uint8_t status = clearToSend ? ClearToSend : 0;
