@@ -1,9 +1,10 @@
 // How late each transmitted edge comes against its absolute deadline on the host clock: Sony
 // frames sent by TransmitPulseTrain on the simulated port, interleaved with the same frames played
-// by a baseline that sleeps with clock_nanosleep until each edge, both as an ordinary process and
-// at real-time priority. Both switch the transmitter through the line driver, so both edges are
-// dated the same way: by the port's log of register writes, which holds the host time of every
-// write of the modem control register. Ends with a probe of the time the processor is taken away
+// by two baselines, one that reads the host clock in a tight loop until each edge (the floor of
+// this machine) and one that sleeps with clock_nanosleep, all as an ordinary process and at
+// real-time priority. All switch the transmitter through the line driver, so every edge is dated
+// the same way: by the port's log of register writes, which holds the host time of every write of
+// the modem control register. Ends with a probe of the time the processor is taken away
 // without a context switch, which no program can win back.
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -122,11 +124,21 @@ int64_t HostNanosecondsAtStart() {
     return best;
 }
 
+int64_t HostDeadline(int64_t hostStart, VirtualTime time) {
+    return hostStart + (time + QuantaPerNanosecond - 1) / QuantaPerNanosecond;
+}
+
 void SleepUntil(int64_t hostStart, VirtualTime time) {
-    int64_t nanoseconds = hostStart + (time + QuantaPerNanosecond - 1) / QuantaPerNanosecond;
+    int64_t nanoseconds = HostDeadline(hostStart, time);
     timespec deadline{static_cast<time_t>(nanoseconds / 1000000000),
                       static_cast<long>(nanoseconds % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+void BusyWaitUntil(int64_t hostStart, VirtualTime time) {
+    int64_t nanoseconds = HostDeadline(hostStart, time);
+    while (MonotonicNanoseconds() < nanoseconds) {
     }
 }
 
@@ -145,9 +157,9 @@ int EntryCount(const PulseTable& table) {
 }
 
 // The same schedule as TransmitPulseTrain: each edge when the entries so far have passed since
-// the frame began, then the final pause; but each wait is a sleep until the deadline.
-void PlaySleeping(const PulseTable& table, TickCount finalPause, int64_t hostStart,
-                  std::vector<double>& lateness) {
+// the frame began, then the final pause; but each wait is the baseline's wait until the deadline.
+void PlayBaseline(void (*waitUntil)(int64_t, VirtualTime), const PulseTable& table,
+                  TickCount finalPause, int64_t hostStart, std::vector<double>& lateness) {
     const std::vector<RegisterWrite>& writes = SimRegisterWrites(0);
     VirtualTime origin = MachineTime();
     SetTransmitter(1);
@@ -155,12 +167,12 @@ void PlaySleeping(const PulseTable& table, TickCount finalPause, int64_t hostSta
     int entries = EntryCount(table);
     for (int position = 1; position <= entries; ++position) {
         deadline += table.duration[position] * QuantaPerTick;
-        SleepUntil(hostStart, deadline);
+        waitUntil(hostStart, deadline);
         bool markNext = position < entries && (position + 1) % 2 == 1;
         SetTransmitter(markNext ? 1 : 0);
         lateness.push_back(Nanoseconds(writes.back().time - deadline));
     }
-    SleepUntil(hostStart, deadline + finalPause * QuantaPerTick);
+    waitUntil(hostStart, deadline + finalPause * QuantaPerTick);
 }
 
 // Real-time scheduling, as the platform asks for around timed sections on a real port: no other
@@ -250,8 +262,19 @@ void SetLatenessCounters(benchmark::State& state, const char* name,
     state.counters[prefix + "_within_tick_pct"] = PercentWithinTick(lateness);
 }
 
+// The polling's lateness as a multiple of the busy-wait's, at the median and the 99th percentile.
+void SetFloorRatios(benchmark::State& state, const char* name, const std::vector<double>& polling,
+                    const std::vector<double>& busy) {
+    std::string prefix = name;
+    for (auto [suffix, fraction] : {std::pair{"_median", 0.5}, std::pair{"_p99", 0.99}}) {
+        double floor = Percentile(busy, fraction);
+        state.counters[prefix + suffix + "_to_busy"] =
+            floor > 0 ? Percentile(polling, fraction) / floor : 0;
+    }
+}
+
 // One iteration: a thousand frames played each way, interleaved, first as an ordinary process and
-// then, where it is permitted, at real-time priority; four times 45 s.
+// then, where it is permitted, at real-time priority; six times 45 s.
 void BM_EdgeLateness(benchmark::State& state) {
     for (auto _ : state) {
         StartBenchPlatform(ClockKind::Host, true);
@@ -268,6 +291,8 @@ void BM_EdgeLateness(benchmark::State& state) {
         size_t firstFrameWrite = writes.size();  // after those of the port's opening
         PollingLateness polling;
         PollingLateness pollingRealTime;
+        std::vector<double> busy;
+        std::vector<double> busyRealTime;
         std::vector<double> sleeping;
         std::vector<double> sleepingRealTime;
         bool realTime = true;
@@ -276,10 +301,12 @@ void BM_EdgeLateness(benchmark::State& state) {
             TickCount finalPause = 0;
             BenchMessage(frame, table, finalPause);
             PlayPolling(table, finalPause, grid, polling);
-            PlaySleeping(table, finalPause, hostStart, sleeping);
+            PlayBaseline(BusyWaitUntil, table, finalPause, hostStart, busy);
+            PlayBaseline(SleepUntil, table, finalPause, hostStart, sleeping);
             if (realTime && EnterRealTime()) {
                 PlayPolling(table, finalPause, grid, pollingRealTime);
-                PlaySleeping(table, finalPause, hostStart, sleepingRealTime);
+                PlayBaseline(BusyWaitUntil, table, finalPause, hostStart, busyRealTime);
+                PlayBaseline(SleepUntil, table, finalPause, hostStart, sleepingRealTime);
                 LeaveRealTime();
             } else {
                 realTime = false;
@@ -297,6 +324,8 @@ void BM_EdgeLateness(benchmark::State& state) {
         SetLatenessCounters(state, "poll", polling.all);
         state.counters["poll_quiet_p99_ns"] = Percentile(polling.quiet, 0.99);
         state.counters["poll_preempted_frames"] = polling.preemptedFrames;
+        SetLatenessCounters(state, "busy", busy);
+        SetFloorRatios(state, "poll", polling.all, busy);
         SetLatenessCounters(state, "sleep", sleeping);
         double pollingP99 = Percentile(polling.all, 0.99);
         state.counters["sleep_p99_ratio"] =
@@ -305,6 +334,8 @@ void BM_EdgeLateness(benchmark::State& state) {
         if (realTime) {
             SetLatenessCounters(state, "rt_poll", pollingRealTime.all);
             state.counters["rt_poll_preempted_frames"] = pollingRealTime.preemptedFrames;
+            SetLatenessCounters(state, "rt_busy", busyRealTime);
+            SetFloorRatios(state, "rt_poll", pollingRealTime.all, busyRealTime);
             SetLatenessCounters(state, "rt_sleep", sleepingRealTime);
             double realTimeP99 = Percentile(pollingRealTime.all, 0.99);
             state.counters["rt_sleep_p99_ratio"] =
