@@ -3,5 +3,9 @@
 // Keys are characters: Enter 13, Backspace 8, Escape 27; cursor and function keys come as 0
 // followed by the PC scan code. Once the input has ended for good a key is reported waiting, and
 // reading it ends the program in the orderly way, so that no loop can wait for ever.
-bool KeyAvailable();
+// KeyAvailable is inline (platform/terminal/keyboard_check.h): a capture asks it in every sample
+// while it waits for light.
+inline bool KeyAvailable();
 char ReadKey();
+
+#include "platform/terminal/keyboard_check.h"

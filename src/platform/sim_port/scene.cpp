@@ -14,6 +14,7 @@
 
 namespace scene_internal {
 SteadyLight steadyLight = {std::numeric_limits<VirtualTime>::min(), false};
+VirtualTime nextKeyTime = std::numeric_limits<VirtualTime>::max();
 }  // namespace scene_internal
 
 namespace {
@@ -39,6 +40,12 @@ struct Scene {
 };
 
 Scene scene;
+
+void NoteNextKey() {
+    scene_internal::nextKeyTime = scene.nextKey < scene.keys.size()
+                                      ? scene.keys[scene.nextKey].time
+                                      : std::numeric_limits<VirtualTime>::max();
+}
 
 // The next light asked for is worked out from the edges.
 void ForgetSteadyLight() {
@@ -147,11 +154,13 @@ void ScheduleSceneKeys(VirtualTime time, const std::string& text) {
         added.push_back({time, static_cast<unsigned char>(c)});
     }
     keys.insert(position, added.begin(), added.end());
+    NoteNextKey();
 }
 
 void ResetScene() {
     scene = Scene();
     ForgetSteadyLight();
+    NoteNextKey();
 }
 
 bool scene_internal::SceneLightFrom(VirtualTime time) {
@@ -178,6 +187,7 @@ bool TakeDueSceneKey(VirtualTime now, unsigned char& key) {
     }
     key = scene.keys[scene.nextKey].character;
     ++scene.nextKey;
+    NoteNextKey();
     return true;
 }
 

@@ -22,6 +22,8 @@ struct SteadyLight {
     bool light;
 };
 extern SteadyLight steadyLight;
+// The moment of the next key the scene types; the end of time when it types no more.
+extern VirtualTime nextKeyTime;
 
 // Moves on to the light at a moment at or after `until`; scene.cpp.
 bool SceneLightFrom(VirtualTime time);
@@ -33,6 +35,11 @@ bool SceneLightFrom(VirtualTime time);
         return scene_internal::steadyLight.light;
     }
     return scene_internal::SceneLightFrom(time);
+}
+
+// Whether the scene has a key to type at this moment.
+inline bool SceneKeyDue(VirtualTime now) {
+    return now >= scene_internal::nextKeyTime;
 }
 
 // The next key the scene types, once its moment has come: false while none is due.

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <ctime>
 #include <deque>
+#include <limits>
 #include <string>
 
 #include "platform/console.h"
@@ -21,6 +22,12 @@
 #include "platform/sim_port/scene.h"
 #include "platform/sim_port/sim_uart.h"
 #include "platform/terminal/terminal.h"
+
+namespace keyboard_internal {
+VirtualTime quietUntil = std::numeric_limits<VirtualTime>::min();
+}  // namespace keyboard_internal
+
+using keyboard_internal::quietUntil;
 
 namespace {
 
@@ -144,8 +151,10 @@ size_t EscapeSequenceLength(const std::string& bytes, size_t start) {
     return 0;
 }
 
+// A key waiting ends the keyboard's quiet.
 void PushKey(unsigned char key) {
     keyboard.keys.push_back(key);
+    quietUntil = std::numeric_limits<VirtualTime>::min();
 }
 
 void TranslateTerminalBytes(const std::string& bytes) {
@@ -226,6 +235,7 @@ void ReadInput(int timeoutMilliseconds) {
     if (keyboard.inputEnded) {
         return;
     }
+    quietUntil = std::numeric_limits<VirtualTime>::min();  // what it brings, the next check sees
     if (settings.useInputText) {
         const std::string& text = settings.inputText;
         for (; keyboard.inputTextPosition < text.size(); ++keyboard.inputTextPosition) {
@@ -296,12 +306,6 @@ bool InputExhausted() {
     return keyboard.keys.empty() && keyboard.inputEnded && !SceneKeysToCome();
 }
 
-// A keyboard check takes time on the machine too; without it a loop that only waits for a key
-// would never see a scene key come.
-void ChargeKeyboardCheck() {
-    ChargeAccessTime();
-}
-
 int MillisecondsUntil(VirtualTime time) {
     VirtualTime wait = time - HostElapsed();
     if (wait <= 0) {
@@ -365,6 +369,7 @@ void ResetKeyboardAndConsole(const PlatformOptions& options) {
     settings.captureConsole = options.captureConsole;
     settings.endOfInputStatus = options.endOfInputStatus;
     keyboard = Keyboard();
+    quietUntil = std::numeric_limits<VirtualTime>::min();
     console.clear();
 }
 
@@ -394,8 +399,7 @@ void RestoreTerminal() {
     }
 }
 
-bool KeyAvailable() {
-    ChargeKeyboardCheck();
+bool keyboard_internal::KeyAvailableNow() {
     MoveDueSceneKeys();
     DropSkippedLineFeed();
     if (!keyboard.keys.empty()) {
@@ -410,7 +414,13 @@ bool KeyAvailable() {
             keyboard.lastEmptyPoll = now;
         }
     }
-    return !keyboard.keys.empty() || InputExhausted();
+    if (!keyboard.keys.empty() || InputExhausted()) {
+        return true;
+    }
+    // Nothing changes before the next look at the input, unless the scene types a key.
+    quietUntil = keyboard.inputEnded ? std::numeric_limits<VirtualTime>::max()
+                                     : keyboard.lastEmptyPoll + EmptyPollInterval;
+    return false;
 }
 
 char ReadKey() {
@@ -521,5 +531,9 @@ void WriteConsoleOut() {
     console.clear();
 }
 
-const std::string& CapturedConsole() { return console; }
-void ClearCapturedConsole() { console.clear(); }
+const std::string& CapturedConsole() {
+    return console;
+}
+void ClearCapturedConsole() {
+    console.clear();
+}
