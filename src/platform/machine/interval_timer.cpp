@@ -38,7 +38,7 @@ void ForgetCycle() {
 
 uint16_t interval_timer_internal::CountInNewCycle(VirtualTime time) {
     VirtualTime sinceLoad = time - timer.loadTime;
-    if (sinceLoad < 0) {
+    if (timer.waitingForCount || sinceLoad < 0) {
         ForgetCycle();
         return static_cast<uint16_t>(timer.reload);
     }

@@ -47,13 +47,11 @@ inline uint16_t CountInCycle(uint32_t ticks) {
     return static_cast<uint16_t>(period - ticks);
 }
 
-// Finds the cycle a moment falls in; interval_timer.cpp.
+// Finds the cycle a moment falls in, or the count while none is known (waiting for a count, no
+// cycle, as every change of mode or count leaves it); interval_timer.cpp.
 uint16_t CountInNewCycle(VirtualTime time);
 
 [[gnu::always_inline]] inline uint16_t CountAt(VirtualTime time) {
-    if (timer.waitingForCount) {
-        return static_cast<uint16_t>(timer.reload);
-    }
     VirtualTime intoCycle = time - timer.cycleStart;
     if (intoCycle < 0 || intoCycle >= timer.cycleLength) {
         return CountInNewCycle(time);
