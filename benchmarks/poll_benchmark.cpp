@@ -115,6 +115,7 @@ void BM_PollFloor(benchmark::State& state) {
     }
     state.counters["virtual_ns"] =
         Nanoseconds(floorMachine.now) / static_cast<double>(state.iterations());
+    floorMachine = FloorMachine{};  // its edges off the heap, which BM_FastSessionHeap measures
 }
 
 BENCHMARK(BM_PollFloor)->Repetitions(5)->ReportAggregatesOnly();
