@@ -110,4 +110,57 @@ TEST(IntervalTimer, EveryLatchReadsBothBytesOfItsOwnMoment) {
     StopPlatform();
 }
 
+// The count a reading sees after this many ticks since the load: mode 2 counts down through its
+// period, mode 3 by two through it, the other modes wrap at 65,536.
+uint16_t CountAfter(int mode, uint32_t reload, int64_t ticks) {
+    uint32_t period = reload == 0 ? 65536 : reload;
+    if (mode == 3) {
+        return static_cast<uint16_t>(period - static_cast<uint32_t>((2 * ticks) % period));
+    }
+    if (mode == 2) {
+        return static_cast<uint16_t>(period - static_cast<uint32_t>(ticks % period));
+    }
+    return static_cast<uint16_t>(period - static_cast<uint32_t>(ticks % 65536));
+}
+
+TEST(IntervalTimer, ReadingsAcrossManyPeriodsOfOneCountFollowThePeriod) {
+    const struct {
+        uint8_t command;
+        int mode;
+        uint16_t reload;
+    } cases[] = {
+        {Mode2LowThenHigh, 2, 0},
+        {Mode2LowThenHigh, 2, 1000},
+        {Mode2LowThenHigh, 2, 7},
+        {0x36, 3, 0},
+        {0x36, 3, 1000},
+        {0x36, 3, 999},
+        {0x36, 3, 3},
+        {0x30, 0, 1000},
+        {0x30, 0, 0},
+    };
+    // Steps that land on the last tick of a period, the first of the next, in the middle, and
+    // several periods on at once.
+    const int64_t steps[] = {1, 2, 3, 5, 499, 500, 501, 997, 1000, 32767, 32768, 65535, 200001};
+    for (const auto& c : cases) {
+        StartWithAccessCost(1);
+        ProgrammedTimer timer = Program(c.command, c.reload);
+        int64_t ticks = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (int64_t step : steps) {
+                ticks += step;
+                GoToTick(timer, ticks);
+                ASSERT_EQ(ReadLatched(), CountAfter(c.mode, c.reload, ticks))
+                    << "command " << int{c.command} << " reload " << c.reload << " after " << ticks
+                    << " ticks";
+            }
+        }
+        // A new count starts the period again from its own load.
+        ProgrammedTimer again = Program(c.command, 10);
+        GoToTick(again, 25);
+        EXPECT_EQ(ReadLatched(), CountAfter(c.mode, 10, 25)) << "command " << int{c.command};
+        StopPlatform();
+    }
+}
+
 }  // namespace
