@@ -3,7 +3,6 @@
 // The light that falls on the simulated receiver, and the keys the scene types, on the timeline
 // of virtual time. AppendSceneLight and ScheduleSceneKeys (platform/platform.h) extend it.
 
-#include <limits>
 #include <string>
 
 #include "platform/platform.h"
@@ -15,8 +14,9 @@ void ResetScene();
 bool LoadScene(const std::string& path, std::string& error);
 
 namespace scene_internal {
-// Read only by SceneLightAt, written by scene.cpp: the receiver's light stays as it is until the
-// scene's next change, and a polling loop asks for it in every sample.
+// Read only by the inline functions below, written by scene.cpp: a polling loop asks for the
+// light, and a capture for a due key, in every sample. The light stays as it is until the
+// scene's next change.
 struct SteadyLight {
     VirtualTime until;  // before this moment the light is `light`
     bool light;
