@@ -114,8 +114,8 @@ size_t EscapeSequenceLength(const std::string& bytes, size_t start) {
     return 0;
 }
 
-void PushKey(unsigned char key) {
-    machine.keyboard.keys.push_back(key);
+void PushKey(unsigned char key, VirtualTime moment = StreamKeyMoment) {
+    machine.keyboard.keys.push_back({key, moment});
 }
 
 void TranslateTerminalBytes(const std::string& bytes) {
@@ -244,18 +244,21 @@ void MoveDueSceneKeys() {
     Scene& scene = machine.scene;
     VirtualTime now = CurrentTime();
     while (scene.nextKey < scene.keys.size() && scene.keys[scene.nextKey].time <= now) {
-        PushKey(scene.keys[scene.nextKey].character);
+        PushKey(scene.keys[scene.nextKey].character, scene.keys[scene.nextKey].time);
         ++scene.nextKey;
     }
 }
 
+// Of a CR LF only the CR counts as Enter: an LF right behind the CR, the next byte of standard
+// input or a scene key of the same moment. A scene's LF that comes later is a key of its own.
 void DropSkippedLineFeed() {
-    std::deque<unsigned char>& keys = machine.keyboard.keys;
-    if (machine.keyboard.skipLineFeed && !keys.empty()) {
-        if (keys.front() == '\n') {
-            keys.pop_front();
+    Keyboard& keyboard = machine.keyboard;
+    if (keyboard.skipLineFeed && !keyboard.keys.empty()) {
+        const KeyPress& next = keyboard.keys.front();
+        if (next.character == '\n' && next.moment == keyboard.lineFeedMoment) {
+            keyboard.keys.pop_front();
         }
-        machine.keyboard.skipLineFeed = false;
+        keyboard.skipLineFeed = false;
     }
 }
 
@@ -325,9 +328,9 @@ void WaitForKey() {
     }
 }
 
-unsigned char TakeKey() {
+KeyPress TakeKey() {
     WaitForKey();
-    unsigned char key = machine.keyboard.keys.front();
+    KeyPress key = machine.keyboard.keys.front();
     machine.keyboard.keys.pop_front();
     return key;
 }
@@ -382,16 +385,22 @@ bool KeyAvailable() {
     return !keyboard.keys.empty() || InputExhausted();
 }
 
+bool TypedKeyWaiting() {
+    bool available = KeyAvailable();
+    return available && !InputExhausted();
+}
+
 char ReadKey() {
-    unsigned char key = TakeKey();
-    if (key == '\n') {
+    KeyPress key = TakeKey();
+    if (key.character == '\n') {
         return static_cast<char>(EnterKey);
     }
-    if (key == '\r') {
+    if (key.character == '\r') {
         machine.keyboard.skipLineFeed = !machine.keyboard.inputIsTerminal;
+        machine.keyboard.lineFeedMoment = key.moment;
         return static_cast<char>(EnterKey);
     }
-    return static_cast<char>(key);
+    return static_cast<char>(key.character);
 }
 
 int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {

@@ -74,8 +74,15 @@ struct OpenTextFile {
     bool ended = false;  // reading: physical end or Ctrl-Z seen
 };
 
+// A key waiting, with the moment of the scene that typed it; keys of standard input have none.
+struct KeyPress {
+    unsigned char character;
+    VirtualTime moment;
+};
+inline constexpr VirtualTime StreamKeyMoment = -1;
+
 struct Keyboard {
-    std::deque<unsigned char> keys;
+    std::deque<KeyPress> keys;
     bool inputIsTerminal = false;
     bool inputEnded = false;
     bool terminalChanged = false;
@@ -83,6 +90,7 @@ struct Keyboard {
     VirtualTime lastEmptyPoll = -1;
     size_t inputTextPosition = 0;
     bool skipLineFeed = false;  // a CR was taken as Enter: an LF right behind it belongs to it
+    VirtualTime lineFeedMoment = StreamKeyMoment;  // the moment of that CR
 };
 
 struct Machine {

@@ -332,6 +332,33 @@ TEST(KeypadCommandLine, SendsThreeFramesPerKeyFromEveryWidth) {
     }
 }
 
+// Piped keys end with the input: its end is no key waiting, so the last key is taken even when
+// it repeats the one before.
+TEST(KeypadCommandLine, TheLastKeyOfPipedInputIsSentEvenWhenItRepeats) {
+    const std::string volumeUp = Sony12(1, 18);
+    const std::string volumeDown = Sony12(1, 19);
+    const struct {
+        const char* typed;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"a", {volumeUp}},
+        {"aa", {volumeUp, volumeUp}},
+        {"aaa", {volumeUp, volumeUp}},
+        {"ab", {volumeUp, volumeDown}},
+        {"abb", {volumeUp, volumeDown, volumeDown}},
+    };
+    TempDir dir;
+    std::string file =
+        dir.Write("volume.sny", KeyFile({{volumeUp, "volume up"}, {volumeDown, "volume down"}}));
+    for (const auto& c : cases) {
+        std::string recording = dir.Path("sent.txt");
+        ProgramResult result =
+            RunRodaziro({"1", "1", file}, c.typed, {{"RODAZIRO_SIM_TX", recording}});
+        EXPECT_EQ(result.status, 0) << c.typed;
+        EXPECT_EQ(FramesOf(ReadWholeFile(recording)), Repeated(c.sent, 3)) << c.typed;
+    }
+}
+
 TEST(KeypadCommandLine, ShowsTheTableOfTheTvExample) {
     TempDir dir;
     std::string scene = dir.Write("keys.scene", "key \\r\n");
