@@ -1,6 +1,8 @@
 // Channel 0 of an 8254 interval timer: the counter latch, the low/high byte flip-flops, and the
 // counting modes the PC uses (2, the rate generator, and 3, the BIOS's square wave).
 
+#include <limits>
+
 #include "platform/machine.h"
 
 namespace {
@@ -24,11 +26,22 @@ struct IntervalTimer {
 
 IntervalTimer timer;
 
+// Whole ticks from one moment to a later one. Every clock reading divides: in 64 bits while the
+// span fits in them (43 hours), which is several times as fast as a 128-bit division.
+uint64_t TicksSince(VirtualTime from, VirtualTime to) {
+    VirtualTime span = to - from;
+    if (span <= std::numeric_limits<int64_t>::max()) {
+        return static_cast<uint64_t>(static_cast<int64_t>(span) /
+                                     static_cast<int64_t>(QuantaPerTick));
+    }
+    return static_cast<uint64_t>(span / QuantaPerTick);
+}
+
 uint16_t CountAt(VirtualTime time) {
     if (timer.waitingForCount) {
         return static_cast<uint16_t>(timer.reload);
     }
-    uint64_t elapsed = static_cast<uint64_t>((time - timer.loadTime) / QuantaPerTick);
+    uint64_t elapsed = TicksSince(timer.loadTime, time);
     uint32_t period = timer.reload;
     uint32_t count = 0;
     if (timer.mode == 3) {

@@ -23,6 +23,7 @@ constexpr unsigned char DeleteKey = 127;
 constexpr unsigned char EscapeKey = 27;
 constexpr unsigned char ExtendedKeyPrefix = 0;
 constexpr size_t ConsoleBufferLimit = 65536;
+constexpr size_t ConsolePiece = PIPE_BUF;  // a pipe ready for writing takes this much at once
 constexpr int EscapeSequenceWaitMilliseconds = 25;
 // How often an idle keyboard is asked again for input, in virtual time.
 constexpr VirtualTime EmptyPollInterval = 1000 * QuantaPerMicrosecond;
@@ -165,30 +166,11 @@ void TranslateTerminalBytes(const std::string& bytes) {
 }
 
 // Waits up to the timeout (-1: for ever) for standard input to be readable, or only for the time
-// when watchInput is false. The ending signals stay blocked from the last look at pendingSignal
-// until the wait has begun: one that came in between would otherwise be seen only after it.
+// when watchInput is false; acts on a signal that comes meanwhile.
 bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
-    sigset_t endingSignals;
-    sigset_t duringWait;
-    sigemptyset(&endingSignals);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&endingSignals, number);
-    }
-    sigprocmask(SIG_BLOCK, &endingSignals, &duringWait);
-    if (pendingSignal != 0) {
-        sigprocmask(SIG_SETMASK, &duringWait, nullptr);
-        EndForSignal();
-    }
-    pollfd request{STDIN_FILENO, POLLIN, 0};
     timespec timeout{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000000L};
-    int ready = ppoll(&request, watchInput ? 1 : 0, timeoutMilliseconds < 0 ? nullptr : &timeout,
-                      &duringWait);
-    int waitError = errno;
-    sigprocmask(SIG_SETMASK, &duringWait, nullptr);
-    if (ready < 0 && waitError == EINTR && pendingSignal != 0) {
-        EndForSignal();
-    }
-    return ready > 0;
+    return WaitForDescriptor(watchInput ? STDIN_FILENO : -1, POLLIN,
+                             timeoutMilliseconds < 0 ? nullptr : &timeout);
 }
 
 // Takes what standard input has ready; waits up to the timeout (-1: for ever) for something.
@@ -211,10 +193,20 @@ void ReadInput(int timeoutMilliseconds) {
     char chunk[4096];
     ssize_t count = read(STDIN_FILENO, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR && pendingSignal != 0) {
-        EndForSignal();
+        ActOnSignal();
     }
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
         return;
+    }
+    if (count < 0) {
+        EndForConsoleFailure(STDIN_FILENO, errno);  // a terminal's I/O error is no end of input
+    }
+    if (count == 0 && keyboard.terminalChanged) {
+        // A terminal in raw mode has no end-of-input key: no more input is a hang-up.
+        if (pendingSignal != 0) {
+            ActOnSignal();
+        }
+        EndForConsoleFailure(STDIN_FILENO, EIO);
     }
     if (count <= 0) {
         keyboard.inputEnded = true;
@@ -335,6 +327,18 @@ KeyPress TakeKey() {
     return key;
 }
 
+void SetRawTerminal() {
+    Keyboard& keyboard = machine.keyboard;
+    termios raw = keyboard.savedTerminal;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+        keyboard.terminalChanged = true;
+    }
+}
+
 }  // namespace
 
 void StartKeyboard() {
@@ -347,14 +351,18 @@ void StartKeyboard() {
         keyboard.inputIsTerminal = false;
         return;
     }
-    termios raw = keyboard.savedTerminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        keyboard.terminalChanged = true;
+    SetRawTerminal();
+}
+
+void TakeTerminalAgain(bool readSettings) {
+    Keyboard& keyboard = machine.keyboard;
+    if (!keyboard.inputIsTerminal) {
+        return;
     }
+    if (readSettings && tcgetattr(STDIN_FILENO, &keyboard.savedTerminal) != 0) {
+        return;
+    }
+    SetRawTerminal();
 }
 
 void RestoreTerminal() {
@@ -452,7 +460,7 @@ int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
 
 void WriteText(const char* text, int length) {
     if (pendingSignal != 0) {
-        EndForSignal();
+        ActOnSignal();
     }
     machine.console.append(text, static_cast<size_t>(length));
     if (!machine.options.captureConsole && machine.console.size() >= ConsoleBufferLimit) {
@@ -480,22 +488,36 @@ void FlushConsole() {
     WriteConsoleOut();
 }
 
+// Writes what the console holds. A stalled output (a pipe nobody reads) is waited for with an
+// eye on signals, in pieces small enough that a write never blocks once the output is ready;
+// what is written leaves the buffer at once, so that an end in the middle writes nothing twice.
+// At the end for a signal only what goes at once is written. A failure for good ends the program.
 void WriteConsoleOut() {
-    if (machine.options.captureConsole || machine.console.empty()) {
+    if (machine.options.captureConsole) {
         return;
     }
-    const char* data = machine.console.data();
-    size_t left = machine.console.size();
-    while (left > 0) {
-        ssize_t written = write(STDOUT_FILENO, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            break;  // a console that is gone takes nothing more
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
+    if (machine.consoleFailed) {
+        machine.console.clear();
+        return;
     }
-    machine.console.clear();
+    std::string& console = machine.console;
+    const timespec atOnce{0, 0};
+    while (!console.empty()) {
+        bool atEnd = !machine.started;
+        if (!WaitForDescriptor(STDOUT_FILENO, POLLOUT,
+                               atEnd && machine.endingForSignal ? &atOnce : nullptr) &&
+            atEnd) {
+            console.clear();  // a signal ends even the last wait
+            return;
+        }
+        ssize_t written =
+            write(STDOUT_FILENO, console.data(), std::min(console.size(), ConsolePiece));
+        if (written > 0) {
+            console.erase(0, static_cast<size_t>(written));
+        } else if (written == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            EndForConsoleFailure(STDOUT_FILENO, written == 0 ? EIO : errno);
+            console.clear();
+            return;
+        }
+    }
 }

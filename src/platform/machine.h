@@ -114,6 +114,11 @@ struct Machine {
     std::vector<OpenTextFile> files;
     std::string console;  // output not yet written, or all of it when captured
     std::string recording;
+
+    bool endingForSignal = false;  // the last output is written only as far as it goes at once
+    bool consoleFailed = false;    // standard output failed for good: nothing more goes to it
+    bool reportsFailed = false;    // standard error failed for good
+    int consoleFailureStatus = 0;  // the status a failed console ends the program with, or 0
 };
 
 extern Machine machine;
@@ -122,7 +127,22 @@ extern volatile sig_atomic_t pendingSignal;
 int64_t HostNanoseconds();
 VirtualTime HostElapsed();
 [[noreturn]] void EndForSignal();
+// Acts on pendingSignal: ends the program, or stops it as a job and returns once it continues.
+void ActOnSignal();
 void PaceToHost();
+
+// Waits until fd is ready for the poll events (fd < 0: for none), the timeout has passed
+// (nullptr: for ever) or a signal has come, and acts on the signal (while the program is ending
+// it only stops the wait). The caught signals stay blocked from the last look at pendingSignal
+// until the wait has begun: one that came in between would otherwise be seen only after it.
+// Returns whether fd is ready.
+bool WaitForDescriptor(int fd, short events, const timespec* timeout);
+
+// A console stream (STDIN_FILENO, STDOUT_FILENO or STDERR_FILENO) failed for good with this
+// errno: one line on standard error, unless it is the failing one or a closed pipe, and the
+// program ends in order with status 1, or 128 + SIGPIPE for a closed pipe. When the program is
+// already ending, only the status is kept for it.
+void EndForConsoleFailure(int fd, int error);
 
 // The time of the current moment, without charging anything for it.
 inline VirtualTime CurrentTime() {
@@ -141,7 +161,7 @@ inline VirtualTime AccessTime(VirtualTime charged) {
 // access's moment, or HostTimeUnread on the host clock (AccessTime reads it).
 inline VirtualTime ChargeAccessTime() {
     if (pendingSignal != 0) {
-        EndForSignal();
+        ActOnSignal();
     }
     if (machine.options.clock == ClockKind::Host) {
         return HostTimeUnread;
@@ -184,8 +204,14 @@ void IntervalTimerWrite(int port, uint8_t value, VirtualTime time);
 // Keyboard and console.
 void StartKeyboard();
 void RestoreTerminal();
+// After a stop: the terminal set for the program again, its settings read anew first when the
+// program had given them back before it stopped.
+void TakeTerminalAgain(bool readSettings);
 void WriteConsoleOut();
 void CloseAllTextFiles();
 
 // Graphics: the terminal back in text mode, when a run ends while the raster is shown.
 void LeaveGraphicsMode();
+// Around a stop of the job: the terminal out of the raster for the shell, and back with it drawn.
+void SuspendGraphicsMode();
+void ResumeGraphicsMode();

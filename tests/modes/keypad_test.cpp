@@ -359,6 +359,26 @@ TEST(KeypadCommandLine, TheLastKeyOfPipedInputIsSentEvenWhenItRepeats) {
     }
 }
 
+// A scene longer than 43 hours (1,547 items of 100 s between its keys) types them in order.
+TEST(KeypadCommandLine, KeysOfASceneLongerThanFortyThreeHoursKeepTheirOrder) {
+    const std::string volumeUp = Sony12(1, 18);
+    const std::string volumeDown = Sony12(1, 19);
+    TempDir dir;
+    std::string file =
+        dir.Write("volume.sny", KeyFile({{volumeUp, "volume up"}, {volumeDown, "volume down"}}));
+    std::string scene = "key a\n";
+    for (int line = 0; line < 1547; ++line) {
+        scene += "+100000000\n";
+    }
+    scene += "key b\nkey \\r\n";
+    std::string recording = dir.Path("sent.txt");
+    ProgramResult result = RunRodaziro(
+        {"1", "1", file}, "",
+        {{"RODAZIRO_SIM_RX", dir.Write("long.scene", scene)}, {"RODAZIRO_SIM_TX", recording}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FramesOf(ReadWholeFile(recording)), Repeated({volumeUp, volumeDown}, 3));
+}
+
 TEST(KeypadCommandLine, ShowsTheTableOfTheTvExample) {
     TempDir dir;
     std::string scene = dir.Write("keys.scene", "key \\r\n");

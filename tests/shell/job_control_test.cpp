@@ -1,0 +1,301 @@
+// The program as a job of a shell: stopped with Ctrl-Z it gives the terminal back as it was
+// found, also from the graphic test's raster; continued, it sets the terminal again and draws the
+// raster anew. And a signal ignored when it was started (nohup) stays ignored.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/program_run.h"
+#include "support/sim_session.h"
+
+namespace {
+
+constexpr auto Patience = std::chrono::seconds(10);
+const std::string ComQuestion = "com (1,2,3,4)? ";
+const std::string EnterRaster = "\x1b[?1049h";
+const std::string LeaveRaster = "\x1b[?1049l";
+constexpr unsigned short RasterColumns = 20;
+constexpr unsigned short RasterRows = 6;
+constexpr char Stopped = 'S';
+constexpr char Continue = 'C';
+
+// A job-control shell in miniature: a session on a pseudo-terminal with the program in its own
+// process group in the foreground. It reports each stop of the program and continues it when
+// told, as fg does.
+class JobRun {
+  public:
+    explicit JobRun(const std::string& scene) {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(reports) != 0 ||
+            pipe(commands) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal or pipes";
+            return;
+        }
+        winsize size{RasterRows, RasterColumns, 0, 0};
+        ioctl(master, TIOCSWINSZ, &size);
+        tcgetattr(slave, &before);
+        shell = fork();
+        if (shell == 0) {
+            RunShell(scene);
+        }
+        close(reports[1]);
+        close(commands[0]);
+    }
+
+    ~JobRun() {
+        if (shell > 0) {
+            kill(shell, SIGKILL);
+            waitpid(shell, nullptr, 0);
+        }
+        close(master);
+        close(slave);
+        close(reports[0]);
+        close(commands[1]);
+    }
+
+    // Reads what the program shows until `text` has come after position `from`.
+    bool WaitFor(const std::string& text, size_t from = 0) {
+        auto until = std::chrono::steady_clock::now() + Patience;
+        while (shown.find(text, from) == std::string::npos) {
+            if (!ReadSome(master, until)) {
+                ADD_FAILURE() << "the terminal never showed " << testing::PrintToString(text);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void Type(const std::string& keys) {
+        EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // The next report of the shell: Stopped, or the program's exit status.
+    int NextReport() {
+        auto until = std::chrono::steady_clock::now() + Patience;
+        std::string report;
+        while (report.empty() || (report[0] != Stopped && report.back() != '\n')) {
+            ReadSome(master, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+            pollfd request{reports[0], POLLIN, 0};
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "the shell reported nothing";
+                return -1;
+            }
+            if (poll(&request, 1, 5) > 0) {
+                char c = 0;
+                if (read(reports[0], &c, 1) != 1) {
+                    return -1;
+                }
+                report += c;
+            }
+        }
+        return report[0] == Stopped ? Stopped : std::stoi(report);
+    }
+
+    void Continue() { EXPECT_EQ(write(commands[1], &JobRun::ContinueCommand, 1), 1); }
+
+    termios Now() const {
+        termios settings{};
+        tcgetattr(slave, &settings);
+        return settings;
+    }
+
+    int master = -1;
+    int slave = -1;
+    termios before{};
+    std::string shown;
+
+  private:
+    static constexpr char ContinueCommand = ::Continue;
+
+    [[noreturn]] void RunShell(const std::string& scene) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        signal(SIGTTOU, SIG_IGN);  // the shell hands the terminal on from the background
+        close(master);
+        close(reports[0]);
+        close(commands[1]);
+        pid_t program = fork();
+        if (program == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(slave, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);
+            close(slave);
+            PrepareProgramEnvironment({{"RODAZIRO_SIM_RX", scene}});
+            setenv("TERM", "xterm", 1);
+            setenv("LANG", "C", 1);
+            unsetenv("LC_ALL");
+            unsetenv("LC_CTYPE");
+            ExecRodaziro({});
+            _exit(127);
+        }
+        setpgid(program, program);
+        tcsetpgrp(slave, program);
+        for (;;) {
+            int status = 0;
+            if (waitpid(program, &status, WUNTRACED) < 0) {
+                _exit(1);
+            }
+            if (WIFSTOPPED(status)) {
+                tcsetpgrp(slave, getpgrp());
+                char report = Stopped;
+                ssize_t ignored = write(reports[1], &report, 1);
+                char command = 0;
+                ignored = read(commands[0], &command, 1);
+                (void)ignored;
+                tcsetpgrp(slave, program);
+                kill(-program, SIGCONT);
+                continue;
+            }
+            int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::string report = std::to_string(code) + "\n";
+            ssize_t ignored = write(reports[1], report.data(), report.size());
+            (void)ignored;
+            _exit(0);
+        }
+    }
+
+    bool ReadSome(int fd, std::chrono::steady_clock::time_point until) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        pollfd request{fd, POLLIN, 0};
+        if (poll(&request, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0) <= 0) {
+            return false;
+        }
+        char chunk[4096];
+        ssize_t count = read(fd, chunk, sizeof chunk);
+        if (count <= 0) {
+            return false;
+        }
+        shown.append(chunk, static_cast<size_t>(count));
+        return true;
+    }
+
+    pid_t shell = -1;
+    int reports[2] = {-1, -1};
+    int commands[2] = {-1, -1};
+};
+
+void ExpectSettings(const termios& now, const termios& expected, const char* when) {
+    EXPECT_EQ(now.c_lflag, expected.c_lflag) << when;
+    EXPECT_EQ(now.c_iflag, expected.c_iflag) << when;
+}
+
+size_t Count(const std::string& text, char c, size_t from) {
+    size_t count = 0;
+    for (size_t index = from; index < text.size(); ++index) {
+        count += text[index] == c ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(JobControl, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+    TempDir dir;
+    // Light all the time: every cell of the raster is lit, an ASCII ':' each.
+    JobRun run(dir.Write("light.scene", "pulse 100000000\n"));
+    ASSERT_TRUE(run.WaitFor(ComQuestion));
+
+    // Stopped at a question: the terminal as it was; continued: raw again, the answer goes on.
+    run.Type("\x1a");
+    ASSERT_EQ(run.NextReport(), Stopped);
+    ExpectSettings(run.Now(), run.before, "stopped at a question");
+    run.Continue();
+    run.Type("1\r1\r1\r12\r2\r\rn\r");
+    ASSERT_TRUE(run.WaitFor(EnterRaster));
+    EXPECT_EQ(run.Now().c_lflag & (ICANON | ECHO), 0u) << "raw again after the stop";
+
+    // Stopped in the graphic test once the raster is drawn: out of it and the terminal back.
+    size_t cells = static_cast<size_t>(RasterColumns) * RasterRows;
+    size_t rasterStart = run.shown.find(EnterRaster);
+    while (Count(run.shown, ':', rasterStart) < cells) {
+        ASSERT_TRUE(run.WaitFor(":", run.shown.size()));
+    }
+    run.Type("\x1a");
+    ASSERT_EQ(run.NextReport(), Stopped);
+    EXPECT_NE(run.shown.find(LeaveRaster, rasterStart), std::string::npos)
+        << "left the alternate screen";
+    ExpectSettings(run.Now(), run.before, "stopped in the graphic test");
+
+    // Continued: the alternate screen again, every lit cell drawn anew.
+    size_t stoppedAt = run.shown.size();
+    run.Continue();
+    ASSERT_TRUE(run.WaitFor(EnterRaster, stoppedAt));
+    size_t redrawStart = run.shown.find(EnterRaster, stoppedAt);
+    while (Count(run.shown, ':', redrawStart) < cells) {
+        ASSERT_TRUE(run.WaitFor(":", run.shown.size())) << "the raster was not drawn again";
+    }
+    EXPECT_EQ(run.Now().c_lflag & (ICANON | ECHO), 0u) << "raw again in the graphic test";
+
+    run.Type(" ");
+    ASSERT_TRUE(run.WaitFor(LeaveRaster, redrawStart));
+    run.Type("\r0\r");
+    EXPECT_EQ(run.NextReport(), 0);
+    ExpectSettings(run.Now(), run.before, "after the end");
+}
+
+// Started with a signal ignored, as nohup starts a program: that signal does not end it.
+TEST(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
+    for (int signalNumber : {SIGHUP, SIGINT, SIGTERM}) {
+        int inputPipe[2];
+        int outputPipe[2];
+        ASSERT_EQ(pipe(inputPipe), 0);
+        ASSERT_EQ(pipe(outputPipe), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            signal(signalNumber, SIG_IGN);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(inputPipe[0], 0);
+            dup2(outputPipe[1], 1);
+            dup2(quiet, 2);
+            close(inputPipe[1]);
+            close(outputPipe[0]);
+            PrepareProgramEnvironment({});
+            ExecRodaziro({});
+            _exit(127);
+        }
+        close(inputPipe[0]);
+        close(outputPipe[1]);
+        std::string shown;
+        auto until = std::chrono::steady_clock::now() + Patience;
+        char chunk[4096];
+        while (shown.find(ComQuestion) == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            pollfd request{outputPipe[0], POLLIN, 0};
+            if (poll(&request, 1, 100) > 0) {
+                ssize_t count = read(outputPipe[0], chunk, sizeof chunk);
+                if (count <= 0) {
+                    break;
+                }
+                shown.append(chunk, static_cast<size_t>(count));
+            }
+        }
+        ASSERT_NE(shown.find(ComQuestion), std::string::npos) << "signal " << signalNumber;
+        kill(child, signalNumber);
+        const std::string answers = "1\n1\n1\n12\n0\n";
+        EXPECT_EQ(write(inputPipe[1], answers.data(), answers.size()),
+                  static_cast<ssize_t>(answers.size()));
+        close(inputPipe[1]);
+        while (read(outputPipe[0], chunk, sizeof chunk) > 0) {
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        int ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        EXPECT_EQ(ended, 0) << "signal " << signalNumber;
+        close(outputPipe[0]);
+    }
+}
+
+}  // namespace
