@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr auto Patience = std::chrono::seconds(10);
+constexpr auto FillPatience = std::chrono::seconds(10);
 const std::string KeypadShown = "<ret> to quit";
 
 enum class Output { DevFull, PipeClosedEarly, Terminal };
@@ -37,41 +37,6 @@ struct FailureCase {
     std::string report;  // the whole of standard error
     int framesSent;
 };
-
-// Reads from fd until `text` has come or the time is up.
-bool ReadUntil(int fd, std::string& shown, const std::string& text) {
-    auto until = std::chrono::steady_clock::now() + Patience;
-    while (shown.find(text) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        pollfd request{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&request, 1, static_cast<int>(left.count())) <= 0) {
-            return false;
-        }
-        char chunk[4096];
-        ssize_t count = read(fd, chunk, sizeof chunk);
-        if (count <= 0) {
-            return false;
-        }
-        shown.append(chunk, static_cast<size_t>(count));
-    }
-    return true;
-}
-
-int AwaitEnd(pid_t child) {
-    auto until = std::chrono::steady_clock::now() + Patience;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ADD_FAILURE() << "the program did not end";
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 int Frames(const std::string& recording) {
     int frames = 0;
@@ -154,9 +119,9 @@ TEST(ConsoleFailure, EndsTheProgramInOrderWithOneReport) {
         std::string shown;
         if (c.out == Output::PipeClosedEarly) {
             // One key press is echoed and sent while the pipe is read, as by head -c.
-            EXPECT_TRUE(ReadUntil(outputPipe[0], shown, KeypadShown + "\n?\b \b")) << c.what;
+            EXPECT_TRUE(ReadUntilShown(outputPipe[0], shown, KeypadShown + "\n?\b \b")) << c.what;
             EXPECT_EQ(write(master, "a", 1), 1);
-            EXPECT_TRUE(ReadUntil(outputPipe[0], shown, "a\b \b")) << c.what << shown;
+            EXPECT_TRUE(ReadUntilShown(outputPipe[0], shown, "a\b \b")) << c.what << shown;
             close(outputPipe[0]);
             // The next key's echo is the next console write, and it finds the pipe closed.
             EXPECT_EQ(write(master, "a", 1), 1);
@@ -164,11 +129,11 @@ TEST(ConsoleFailure, EndsTheProgramInOrderWithOneReport) {
             close(outputPipe[0]);
         }
         if (c.hangUp) {
-            EXPECT_TRUE(ReadUntil(master, shown, KeypadShown)) << c.what << shown;
+            EXPECT_TRUE(ReadUntilShown(master, shown, KeypadShown)) << c.what << shown;
             close(master);
             master = -1;
         }
-        int status = AwaitEnd(child);
+        int status = AwaitRodaziro(child);
         EXPECT_EQ(status, c.status) << c.what;
         if (!c.errorOnDevFull) {
             EXPECT_EQ(WithoutPortNotice(ReadWholeFile(errPath)), c.report) << c.what;
@@ -197,20 +162,12 @@ TEST(StalledOutput, SignalsStillEndTheProgram) {
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         int inputPipe[2];
         int outputPipe[2];
-        ASSERT_EQ(pipe(inputPipe), 0);
-        ASSERT_EQ(pipe(outputPipe), 0);
-        pid_t child = fork();
-        if (child == 0) {
-            int quiet = open("/dev/null", O_WRONLY);
-            dup2(inputPipe[0], 0);
-            dup2(outputPipe[1], 1);
-            dup2(quiet, 2);
-            close(inputPipe[1]);
-            close(outputPipe[0]);
-            PrepareProgramEnvironment({});
-            ExecRodaziro({});
-            _exit(127);
-        }
+        // Close on exec: the program holds only its own ends.
+        ASSERT_EQ(pipe2(inputPipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
+        int quiet = open("/dev/null", O_WRONLY);
+        pid_t child = SpawnRodaziro({}, inputPipe[0], outputPipe[1], quiet);
+        close(quiet);
         close(inputPipe[0]);
         close(outputPipe[1]);
         // The text-mode receiver test writes without end.
@@ -218,7 +175,7 @@ TEST(StalledOutput, SignalsStillEndTheProgram) {
         EXPECT_EQ(write(inputPipe[1], answers.data(), answers.size()),
                   static_cast<ssize_t>(answers.size()));
         int capacity = fcntl(outputPipe[0], F_GETPIPE_SZ);
-        auto until = std::chrono::steady_clock::now() + Patience;
+        auto until = std::chrono::steady_clock::now() + FillPatience;
         int waiting = 0;
         while (ioctl(outputPipe[0], FIONREAD, &waiting) == 0 &&
                waiting <= capacity - 2 * PIPE_BUF && std::chrono::steady_clock::now() < until) {
@@ -229,7 +186,7 @@ TEST(StalledOutput, SignalsStillEndTheProgram) {
         ioctl(outputPipe[0], FIONREAD, &waiting);
         EXPECT_GT(waiting, capacity - 2 * PIPE_BUF) << "the pipe never filled";
         kill(child, signalNumber);
-        EXPECT_EQ(AwaitEnd(child), 128 + signalNumber) << "signal " << signalNumber;
+        EXPECT_EQ(AwaitRodaziro(child), 128 + signalNumber) << "signal " << signalNumber;
         close(inputPipe[1]);
         close(outputPipe[0]);
     }

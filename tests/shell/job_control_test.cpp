@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr auto Patience = std::chrono::seconds(10);
+constexpr int PatienceMilliseconds = 10000;
 const std::string ComQuestion = "com (1,2,3,4)? ";
 const std::string EnterRaster = "\x1b[?1049h";
 const std::string LeaveRaster = "\x1b[?1049l";
@@ -65,14 +65,9 @@ class JobRun {
 
     // Reads what the program shows until `text` has come after position `from`.
     bool WaitFor(const std::string& text, size_t from = 0) {
-        auto until = std::chrono::steady_clock::now() + Patience;
-        while (shown.find(text, from) == std::string::npos) {
-            if (!ReadSome(master, until)) {
-                ADD_FAILURE() << "the terminal never showed " << testing::PrintToString(text);
-                return false;
-            }
-        }
-        return true;
+        bool shownNow = ReadUntilShown(master, shown, text, from);
+        EXPECT_TRUE(shownNow) << "the terminal never showed " << testing::PrintToString(text);
+        return shownNow;
     }
 
     void Type(const std::string& keys) {
@@ -81,22 +76,15 @@ class JobRun {
 
     // The next report of the shell: Stopped, or the program's exit status.
     int NextReport() {
-        auto until = std::chrono::steady_clock::now() + Patience;
         std::string report;
         while (report.empty() || (report[0] != Stopped && report.back() != '\n')) {
-            ReadSome(master, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
             pollfd request{reports[0], POLLIN, 0};
-            if (std::chrono::steady_clock::now() > until) {
+            char c = 0;
+            if (poll(&request, 1, PatienceMilliseconds) <= 0 || read(reports[0], &c, 1) != 1) {
                 ADD_FAILURE() << "the shell reported nothing";
                 return -1;
             }
-            if (poll(&request, 1, 5) > 0) {
-                char c = 0;
-                if (read(reports[0], &c, 1) != 1) {
-                    return -1;
-                }
-                report += c;
-            }
+            report += c;
         }
         return report[0] == Stopped ? Stopped : std::stoi(report);
     }
@@ -168,22 +156,6 @@ class JobRun {
         }
     }
 
-    bool ReadSome(int fd, std::chrono::steady_clock::time_point until) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        pollfd request{fd, POLLIN, 0};
-        if (poll(&request, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0) <= 0) {
-            return false;
-        }
-        char chunk[4096];
-        ssize_t count = read(fd, chunk, sizeof chunk);
-        if (count <= 0) {
-            return false;
-        }
-        shown.append(chunk, static_cast<size_t>(count));
-        return true;
-    }
-
     pid_t shell = -1;
     int reports[2] = {-1, -1};
     int commands[2] = {-1, -1};
@@ -225,8 +197,7 @@ TEST(JobControl, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     }
     run.Type("\x1a");
     ASSERT_EQ(run.NextReport(), Stopped);
-    EXPECT_NE(run.shown.find(LeaveRaster, rasterStart), std::string::npos)
-        << "left the alternate screen";
+    EXPECT_TRUE(run.WaitFor(LeaveRaster, rasterStart)) << "left the alternate screen";
     ExpectSettings(run.Now(), run.before, "stopped in the graphic test");
 
     // Continued: the alternate screen again, every lit cell drawn anew.
@@ -251,49 +222,22 @@ TEST(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
     for (int signalNumber : {SIGHUP, SIGINT, SIGTERM}) {
         int inputPipe[2];
         int outputPipe[2];
-        ASSERT_EQ(pipe(inputPipe), 0);
-        ASSERT_EQ(pipe(outputPipe), 0);
-        pid_t child = fork();
-        if (child == 0) {
-            signal(signalNumber, SIG_IGN);
-            int quiet = open("/dev/null", O_WRONLY);
-            dup2(inputPipe[0], 0);
-            dup2(outputPipe[1], 1);
-            dup2(quiet, 2);
-            close(inputPipe[1]);
-            close(outputPipe[0]);
-            PrepareProgramEnvironment({});
-            ExecRodaziro({});
-            _exit(127);
-        }
+        // Close on exec: the program holds only its own ends.
+        ASSERT_EQ(pipe2(inputPipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
+        int quiet = open("/dev/null", O_WRONLY);
+        pid_t child = SpawnRodaziro({}, inputPipe[0], outputPipe[1], quiet, {}, signalNumber);
+        close(quiet);
         close(inputPipe[0]);
         close(outputPipe[1]);
         std::string shown;
-        auto until = std::chrono::steady_clock::now() + Patience;
-        char chunk[4096];
-        while (shown.find(ComQuestion) == std::string::npos &&
-               std::chrono::steady_clock::now() < until) {
-            pollfd request{outputPipe[0], POLLIN, 0};
-            if (poll(&request, 1, 100) > 0) {
-                ssize_t count = read(outputPipe[0], chunk, sizeof chunk);
-                if (count <= 0) {
-                    break;
-                }
-                shown.append(chunk, static_cast<size_t>(count));
-            }
-        }
-        ASSERT_NE(shown.find(ComQuestion), std::string::npos) << "signal " << signalNumber;
+        ASSERT_TRUE(ReadUntilShown(outputPipe[0], shown, ComQuestion)) << "signal " << signalNumber;
         kill(child, signalNumber);
         const std::string answers = "1\n1\n1\n12\n0\n";
         EXPECT_EQ(write(inputPipe[1], answers.data(), answers.size()),
                   static_cast<ssize_t>(answers.size()));
         close(inputPipe[1]);
-        while (read(outputPipe[0], chunk, sizeof chunk) > 0) {
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        int ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        EXPECT_EQ(ended, 0) << "signal " << signalNumber;
+        EXPECT_EQ(AwaitRodaziro(child), 0) << "signal " << signalNumber;
         close(outputPipe[0]);
     }
 }

@@ -45,18 +45,13 @@ ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::
     std::string outPath = scratch.Path("stdout");
     std::string errPath = scratch.Path("stderr");
 
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open(inputPath.c_str(), O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        PrepareProgramEnvironment(environment);
-        ExecRodaziro(arguments);
-        _exit(127);
-    }
+    int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t child = SpawnRodaziro(arguments, in, out, err, environment);
+    close(in);
+    close(out);
+    close(err);
     int status = 0;
     waitpid(child, &status, 0);
     ProgramResult result;
@@ -155,4 +150,46 @@ ProgramResult SignalRodaziro(const std::vector<std::string>& arguments, const st
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.err = ReadWholeFile(errPath);
     return result;
+}
+
+pid_t SpawnRodaziro(const std::vector<std::string>& arguments, int in, int out, int err,
+                    const Environment& environment, int ignoredSignal) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (ignoredSignal != 0) {
+            signal(ignoredSignal, SIG_IGN);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        PrepareProgramEnvironment(environment);
+        ExecRodaziro(arguments);
+        _exit(127);
+    }
+    return child;
+}
+
+int AwaitRodaziro(pid_t child) {
+    auto until = std::chrono::steady_clock::now() + SignalRunPatience;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "the program did not end";
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool ReadUntilShown(int fd, std::string& shown, const std::string& text, size_t from) {
+    auto until = std::chrono::steady_clock::now() + SignalRunPatience;
+    while (shown.find(text, from) == std::string::npos) {
+        if (!ReadSome(fd, shown, until)) {
+            return false;
+        }
+    }
+    return true;
 }
