@@ -198,15 +198,21 @@ void ReadInput(int timeoutMilliseconds) {
     if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
         return;
     }
-    if (count < 0) {
-        EndForConsoleFailure(STDIN_FILENO, errno);  // a terminal's I/O error is no end of input
-    }
-    if (count == 0 && keyboard.terminalChanged) {
-        // A terminal in raw mode has no end-of-input key: no more input is a hang-up.
+    // A terminal's I/O error is no end of input, and neither is no more input from a terminal in
+    // raw mode, which has no end-of-input key: that is a hang-up.
+    if (count < 0 || (count == 0 && keyboard.terminalChanged)) {
+        int error = count < 0 ? errno : EIO;
         if (pendingSignal != 0) {
             ActOnSignal();
         }
-        EndForConsoleFailure(STDIN_FILENO, EIO);
+        struct sigaction hangUp {};
+        sigaction(SIGHUP, nullptr, &hangUp);
+        if (error == EIO && keyboard.controllingTerminal && hangUp.sa_handler != SIG_IGN) {
+            // The kernel's SIGHUP for it may come after the failed read: end as it would.
+            machine.endingForSignal = true;
+            EndProgram(128 + SIGHUP);
+        }
+        EndForConsoleFailure(STDIN_FILENO, error);
     }
     if (count <= 0) {
         keyboard.inputEnded = true;
@@ -351,6 +357,7 @@ void StartKeyboard() {
         keyboard.inputIsTerminal = false;
         return;
     }
+    keyboard.controllingTerminal = tcgetsid(STDIN_FILENO) == getsid(0);
     SetRawTerminal();
 }
 

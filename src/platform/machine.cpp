@@ -322,7 +322,7 @@ void EndForConsoleFailure(int fd, int error) {
         machine.console.clear();
         machine.consoleFailed = true;
     }
-    if (error != EPIPE && fd != STDERR_FILENO) {
+    if (error != EPIPE && fd != STDERR_FILENO && !machine.endingForSignal) {
         const char* stream = fd == STDIN_FILENO ? "read standard input" : "write standard output";
         WriteReportLine(std::string("rodaziro: cannot ") + stream + ": " + std::strerror(error) +
                         "\n");

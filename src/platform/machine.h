@@ -84,6 +84,7 @@ inline constexpr VirtualTime StreamKeyMoment = -1;
 struct Keyboard {
     std::deque<KeyPress> keys;
     bool inputIsTerminal = false;
+    bool controllingTerminal = false;  // standard input is the terminal of the program's session
     bool inputEnded = false;
     bool terminalChanged = false;
     termios savedTerminal{};

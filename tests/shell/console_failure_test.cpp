@@ -129,7 +129,8 @@ TEST(ConsoleFailure, EndsTheProgramInOrderWithOneReport) {
             close(outputPipe[0]);
         }
         if (c.hangUp) {
-            EXPECT_TRUE(ReadUntilShown(master, shown, KeypadShown)) << c.what << shown;
+            // The program waits for a key when its terminal goes.
+            EXPECT_TRUE(ReadUntilShown(master, shown, KeypadShown + "\r\n?\b \b")) << c.what;
             close(master);
             master = -1;
         }
