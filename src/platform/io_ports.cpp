@@ -17,6 +17,7 @@ constexpr uint8_t FloatingBus = 0xFF;
 enum class DeviceState { Unknown, Open, Absent };
 DeviceState deviceState[4];
 bool anyDeviceOpen = false;
+bool absenceReported[4];
 
 int ComIndexOf(uint16_t address) {
     for (int index = 0; index < 4; ++index) {
@@ -53,11 +54,27 @@ void AnnounceSimulatedPort(int index) {
     ReportProblem(text.c_str());
 }
 
+// "comN error" alone would leave the user guessing whether the port is broken or not configured.
+void ReportNoDevice(int index) {
+    if (absenceReported[index]) {
+        return;
+    }
+    absenceReported[index] = true;
+    std::string number = std::to_string(index + 1);
+    std::string text = "COM" + number + " has no device behind it; RODAZIRO_COM" + number +
+                       " sets one: sim, or a serial device such as /dev/ttyS" +
+                       std::to_string(index);
+    ReportProblem(text.c_str());
+}
+
 }  // namespace
 
 void ResetPortRouting() {
     for (DeviceState& state : deviceState) {
         state = DeviceState::Unknown;
+    }
+    for (bool& reported : absenceReported) {
+        reported = false;
     }
     if (anyDeviceOpen) {
         ReleaseSerialDevices();
@@ -125,6 +142,7 @@ uint16_t ReadBiosWord(uint16_t offset) {
         case ComKind::Device:
             return DeviceUsable(index) ? ComBase[index] : 0;
         case ComKind::None:
+            ReportNoDevice(index);
             break;
     }
     return 0;
