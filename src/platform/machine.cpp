@@ -1,10 +1,10 @@
 #include "platform/machine.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 #include "platform/program.h"
 
@@ -19,7 +19,9 @@ const char* const ComVariables[4] = {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO
 // The longest access cost accepted: a second, far beyond any real bus.
 constexpr long long MaxAccessNanoseconds = 1000000000;
 
-void OnSignal(int number) { pendingSignal = number; }
+void OnSignal(int number) {
+    pendingSignal = number;
+}
 
 void InstallSignalHandlers() {
     struct sigaction action {};
@@ -131,6 +133,14 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
         error = "RODAZIRO_SIM_TX_LEVEL must be high, low or led, not '" + wiring + "'";
         return false;
     }
+
+    std::string verbose = Variable("RODAZIRO_VERBOSE");
+    if (verbose == "1") {
+        options.verbose = true;
+    } else if (!verbose.empty() && verbose != "0") {
+        error = "RODAZIRO_VERBOSE must be 0 or 1, not '" + verbose + "'";
+        return false;
+    }
     return true;
 }
 
@@ -150,8 +160,8 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     }
     StartRecording();
     if (!machine.recorder.active && !options.recordingFile.empty()) {
-        error = "cannot write the recording '" + options.recordingFile + "': " +
-                std::strerror(errno);
+        error =
+            "cannot write the recording '" + options.recordingFile + "': " + std::strerror(errno);
         return false;
     }
     machine.started = true;
@@ -185,6 +195,12 @@ void EndForSignal() {
     EndProgram(128 + number);
 }
 
+void ReportActivity(const char* text) {
+    if (machine.options.verbose) {
+        ReportProblem(text);
+    }
+}
+
 void ReportProblem(const char* text) {
     // The console first, so that on a terminal the report does not land inside an answer line.
     WriteConsoleOut();
@@ -193,7 +209,9 @@ void ReportProblem(const char* text) {
     (void)ignored;
 }
 
-int ArgumentCount() { return machine.argumentCount > 0 ? machine.argumentCount - 1 : 0; }
+int ArgumentCount() {
+    return machine.argumentCount > 0 ? machine.argumentCount - 1 : 0;
+}
 
 const char* ArgumentText(int index) {
     if (index < 1 || index > ArgumentCount()) {
@@ -202,7 +220,9 @@ const char* ArgumentText(int index) {
     return machine.arguments[index];
 }
 
-VirtualTime MachineTime() { return CurrentTime(); }
+VirtualTime MachineTime() {
+    return CurrentTime();
+}
 
 void AdvanceMachineTime(VirtualTime duration) {
     if (machine.options.clock != ClockKind::Host) {
@@ -210,15 +230,29 @@ void AdvanceMachineTime(VirtualTime duration) {
     }
 }
 
-uint64_t PortAccessCount() { return machine.portAccesses; }
-int InterruptDisableCount() { return machine.interruptDisables; }
-int InterruptEnableCount() { return machine.interruptEnables; }
-bool InterruptsEnabled() { return machine.interruptsEnabled; }
+uint64_t PortAccessCount() {
+    return machine.portAccesses;
+}
+int InterruptDisableCount() {
+    return machine.interruptDisables;
+}
+int InterruptEnableCount() {
+    return machine.interruptEnables;
+}
+bool InterruptsEnabled() {
+    return machine.interruptsEnabled;
+}
 
 const std::vector<RegisterWrite>& SimRegisterWrites(int comIndex) {
     return machine.uart[comIndex].writes;
 }
 
-const std::string& CapturedConsole() { return machine.console; }
-void ClearCapturedConsole() { machine.console.clear(); }
-const std::string& CapturedRecording() { return machine.recording; }
+const std::string& CapturedConsole() {
+    return machine.console;
+}
+void ClearCapturedConsole() {
+    machine.console.clear();
+}
+const std::string& CapturedRecording() {
+    return machine.recording;
+}
