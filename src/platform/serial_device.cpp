@@ -481,6 +481,7 @@ bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason
     device.modemStatus = ModemStatusOf(lines);
     if (!ApplyLineSettings(device)) {
         reason = name + ": setting the line failed: " + std::strerror(errno);
+        serialSystem.ioctl(fd, TIOCNXCL, nullptr);
         serialSystem.close(fd);
         device = SerialDevice{};
         return false;
@@ -492,6 +493,7 @@ bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason
     if (serialSystem.ioctl(fd, TIOCMBIC, &dropped) != 0) {
         reason = name + ": switching the modem lines failed: " + std::strerror(errno);
         serialSystem.tcsetattr(fd, TCSADRAIN, &found);
+        serialSystem.ioctl(fd, TIOCNXCL, nullptr);
         serialSystem.close(fd);
         device = SerialDevice{};
         return false;

@@ -658,6 +658,7 @@ TEST_F(SerialDeviceTest, EveryWayOfNotBeingAPortIsExplainedAndLeavesNothingOpen)
                   std::string::npos)
             << reported;
         EXPECT_EQ(fake.openDescriptors, 0);
+        EXPECT_FALSE(fake.exclusive) << "no claim is left behind";
         EXPECT_EQ(fake.settings.c_cflag, FakeKernel::CookedSettings().c_cflag)
             << "the settings are as found";
     }
