@@ -419,7 +419,7 @@ std::string ReadSystemText(const char* path) {
 void WarnIfSystemConsole(const std::string& name, const std::string& path) {
     std::string tty = TtyName(path);
     std::string evidence;
-    if (ResolvedPath(path) == "/dev/console") {
+    if (path == "/dev/console" || ResolvedPath(path) == "/dev/console") {
         evidence = "it is /dev/console";
     } else if (ListsTty(ReadSystemText("/proc/cmdline"), tty)) {
         evidence = "console=" + tty + " on the kernel's command line";
