@@ -3,17 +3,25 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <ctime>
+#include <deque>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/machine/run.h"
+#include "platform/machine/signals.h"
+#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
+#include "platform/sim_port/scene.h"
+#include "platform/sim_port/sim_uart.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 
@@ -27,6 +35,40 @@ constexpr size_t ConsolePiece = PIPE_BUF;  // a pipe ready for writing takes thi
 constexpr int EscapeSequenceWaitMilliseconds = 25;
 // How often an idle keyboard is asked again for input, in virtual time.
 constexpr VirtualTime EmptyPollInterval = 1000 * QuantaPerMicrosecond;
+
+// A key waiting, with the moment of the scene that typed it; keys of standard input have none.
+struct KeyPress {
+    unsigned char character;
+    VirtualTime moment;
+};
+constexpr VirtualTime StreamKeyMoment = -1;
+
+struct Keyboard {
+    std::deque<KeyPress> keys;
+    bool inputIsTerminal = false;
+    bool controllingTerminal = false;  // standard input is the terminal of the program's session
+    bool inputEnded = false;
+    bool terminalChanged = false;
+    termios savedTerminal{};
+    VirtualTime lastEmptyPoll = -1;
+    size_t inputTextPosition = 0;
+    bool skipLineFeed = false;  // a CR was taken as Enter: an LF right behind it belongs to it
+    VirtualTime lineFeedMoment = StreamKeyMoment;  // the moment of that CR
+};
+
+// What the run's options say about the keyboard and the console.
+struct KeyboardConsoleSettings {
+    bool useInputText = false;
+    std::string inputText;
+    bool captureConsole = false;
+    int endOfInputStatus = 0;
+};
+
+KeyboardConsoleSettings settings;
+Keyboard keyboard;
+std::string console;  // output not yet written, or all of it when captured
+
+bool consoleFailed = false;  // standard output failed for good: nothing more goes to it
 
 // Scan codes of the PC keyboard for the terminal's cursor and function keys.
 unsigned char ScanCodeOfFinal(char final) {
@@ -116,7 +158,7 @@ size_t EscapeSequenceLength(const std::string& bytes, size_t start) {
 }
 
 void PushKey(unsigned char key, VirtualTime moment = StreamKeyMoment) {
-    machine.keyboard.keys.push_back({key, moment});
+    keyboard.keys.push_back({key, moment});
 }
 
 void TranslateTerminalBytes(const std::string& bytes) {
@@ -175,12 +217,11 @@ bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
 
 // Takes what standard input has ready; waits up to the timeout (-1: for ever) for something.
 void ReadInput(int timeoutMilliseconds) {
-    Keyboard& keyboard = machine.keyboard;
     if (keyboard.inputEnded) {
         return;
     }
-    if (machine.options.useInputText) {
-        const std::string& text = machine.options.inputText;
+    if (settings.useInputText) {
+        const std::string& text = settings.inputText;
         for (; keyboard.inputTextPosition < text.size(); ++keyboard.inputTextPosition) {
             PushKey(static_cast<unsigned char>(text[keyboard.inputTextPosition]));
         }
@@ -192,7 +233,7 @@ void ReadInput(int timeoutMilliseconds) {
     }
     char chunk[4096];
     ssize_t count = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR && pendingSignal != 0) {
+    if (count < 0 && errno == EINTR && SignalPending()) {
         ActOnSignal();
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -202,15 +243,14 @@ void ReadInput(int timeoutMilliseconds) {
     // raw mode, which has no end-of-input key: that is a hang-up.
     if (count < 0 || (count == 0 && keyboard.terminalChanged)) {
         int error = count < 0 ? errno : EIO;
-        if (pendingSignal != 0) {
+        if (SignalPending()) {
             ActOnSignal();
         }
         struct sigaction hangUp {};
         sigaction(SIGHUP, nullptr, &hangUp);
         if (error == EIO && keyboard.controllingTerminal && hangUp.sa_handler != SIG_IGN) {
             // The kernel's SIGHUP for it may come after the failed read: end as it would.
-            machine.endingForSignal = true;
-            EndProgram(128 + SIGHUP);
+            EndAsForSignal(SIGHUP);
         }
         EndForConsoleFailure(STDIN_FILENO, error);
     }
@@ -239,18 +279,17 @@ void ReadInput(int timeoutMilliseconds) {
 }
 
 void MoveDueSceneKeys() {
-    Scene& scene = machine.scene;
     VirtualTime now = CurrentTime();
-    while (scene.nextKey < scene.keys.size() && scene.keys[scene.nextKey].time <= now) {
-        PushKey(scene.keys[scene.nextKey].character, scene.keys[scene.nextKey].time);
-        ++scene.nextKey;
+    unsigned char key = 0;
+    VirtualTime moment = 0;
+    while (TakeDueSceneKey(now, key, moment)) {
+        PushKey(key, moment);
     }
 }
 
 // Of a CR LF only the CR counts as Enter: an LF right behind the CR, the next byte of standard
 // input or a scene key of the same moment. A scene's LF that comes later is a key of its own.
 void DropSkippedLineFeed() {
-    Keyboard& keyboard = machine.keyboard;
     if (keyboard.skipLineFeed && !keyboard.keys.empty()) {
         const KeyPress& next = keyboard.keys.front();
         if (next.character == '\n' && next.moment == keyboard.lineFeedMoment) {
@@ -261,11 +300,12 @@ void DropSkippedLineFeed() {
 }
 
 bool SceneKeysToCome() {
-    return machine.scene.nextKey < machine.scene.keys.size();
+    VirtualTime time = 0;
+    return NextSceneKeyTime(time);
 }
 
 bool InputExhausted() {
-    return machine.keyboard.keys.empty() && machine.keyboard.inputEnded && !SceneKeysToCome();
+    return keyboard.keys.empty() && keyboard.inputEnded && !SceneKeysToCome();
 }
 
 // A keyboard check takes time on the machine too; without it a loop that only waits for a key
@@ -286,7 +326,6 @@ int MillisecondsUntil(VirtualTime time) {
 
 // Blocks until a key is waiting; ends the program once none can come any more.
 void WaitForKey() {
-    Keyboard& keyboard = machine.keyboard;
     for (;;) {
         MoveDueSceneKeys();
         DropSkippedLineFeed();
@@ -294,17 +333,16 @@ void WaitForKey() {
             return;
         }
         if (InputExhausted()) {
-            EndProgram(machine.options.endOfInputStatus);
+            EndProgram(settings.endOfInputStatus);
         }
         WriteConsoleOut();
         FlushRecording();
-        Scene& scene = machine.scene;
-        bool sceneKeyPending = SceneKeysToCome();
-        VirtualTime nextSceneKey = sceneKeyPending ? scene.keys[scene.nextKey].time : 0;
-        if (machine.options.clock == ClockKind::Fast) {
+        VirtualTime nextSceneKey = 0;
+        bool sceneKeyPending = NextSceneKeyTime(nextSceneKey);
+        if (ClockInUse() == ClockKind::Fast) {
             ReadInput(0);
             if (keyboard.keys.empty() && sceneKeyPending) {
-                machine.now = std::max(machine.now, nextSceneKey);
+                AdvanceClockTo(nextSceneKey);
             } else if (keyboard.keys.empty()) {
                 ReadInput(-1);
             }
@@ -318,23 +356,20 @@ void WaitForKey() {
         } else {
             ReadInput(timeout);
         }
-        if (machine.options.clock == ClockKind::Paced) {
-            // The machine went on in real time while it waited.
-            machine.now = std::max(machine.now, HostElapsed());
-            machine.hostHorizon = std::max(machine.hostHorizon, machine.now);
+        if (ClockInUse() == ClockKind::Paced) {
+            CatchUpWithHost();  // the machine went on in real time while it waited
         }
     }
 }
 
 KeyPress TakeKey() {
     WaitForKey();
-    KeyPress key = machine.keyboard.keys.front();
-    machine.keyboard.keys.pop_front();
+    KeyPress key = keyboard.keys.front();
+    keyboard.keys.pop_front();
     return key;
 }
 
 void SetRawTerminal() {
-    Keyboard& keyboard = machine.keyboard;
     termios raw = keyboard.savedTerminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
@@ -347,9 +382,18 @@ void SetRawTerminal() {
 
 }  // namespace
 
+void ResetKeyboardAndConsole(const PlatformOptions& options) {
+    settings.useInputText = options.useInputText;
+    settings.inputText = options.inputText;
+    settings.captureConsole = options.captureConsole;
+    settings.endOfInputStatus = options.endOfInputStatus;
+    keyboard = Keyboard();
+    console.clear();
+    consoleFailed = false;
+}
+
 void StartKeyboard() {
-    Keyboard& keyboard = machine.keyboard;
-    if (machine.options.useInputText) {
+    if (settings.useInputText) {
         return;
     }
     keyboard.inputIsTerminal = isatty(STDIN_FILENO) != 0;
@@ -362,7 +406,6 @@ void StartKeyboard() {
 }
 
 void TakeTerminalAgain(bool readSettings) {
-    Keyboard& keyboard = machine.keyboard;
     if (!keyboard.inputIsTerminal) {
         return;
     }
@@ -373,7 +416,6 @@ void TakeTerminalAgain(bool readSettings) {
 }
 
 void RestoreTerminal() {
-    Keyboard& keyboard = machine.keyboard;
     if (keyboard.terminalChanged) {
         tcsetattr(STDIN_FILENO, TCSANOW, &keyboard.savedTerminal);
         keyboard.terminalChanged = false;
@@ -382,7 +424,6 @@ void RestoreTerminal() {
 
 bool KeyAvailable() {
     ChargeKeyboardCheck();
-    Keyboard& keyboard = machine.keyboard;
     MoveDueSceneKeys();
     DropSkippedLineFeed();
     if (!keyboard.keys.empty()) {
@@ -411,15 +452,14 @@ char ReadKey() {
         return static_cast<char>(EnterKey);
     }
     if (key.character == '\r') {
-        machine.keyboard.skipLineFeed = !machine.keyboard.inputIsTerminal;
-        machine.keyboard.lineFeedMoment = key.moment;
+        keyboard.skipLineFeed = !keyboard.inputIsTerminal;
+        keyboard.lineFeedMoment = key.moment;
         return static_cast<char>(EnterKey);
     }
     return static_cast<char>(key.character);
 }
 
 int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
-    Keyboard& keyboard = machine.keyboard;
     bool echo = keyboard.inputIsTerminal;
     int length = 0;
     bool longer = false;
@@ -466,11 +506,11 @@ int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
 }
 
 void WriteText(const char* text, int length) {
-    if (pendingSignal != 0) {
+    if (SignalPending()) {
         ActOnSignal();
     }
-    machine.console.append(text, static_cast<size_t>(length));
-    if (!machine.options.captureConsole && machine.console.size() >= ConsoleBufferLimit) {
+    console.append(text, static_cast<size_t>(length));
+    if (!settings.captureConsole && console.size() >= ConsoleBufferLimit) {
         WriteConsoleOut();
     }
 }
@@ -500,19 +540,18 @@ void FlushConsole() {
 // what is written leaves the buffer at once, so that an end in the middle writes nothing twice.
 // At the end for a signal only what goes at once is written. A failure for good ends the program.
 void WriteConsoleOut() {
-    if (machine.options.captureConsole) {
+    if (settings.captureConsole) {
         return;
     }
-    if (machine.consoleFailed) {
-        machine.console.clear();
+    if (consoleFailed) {
+        console.clear();
         return;
     }
-    std::string& console = machine.console;
     const timespec atOnce{0, 0};
     while (!console.empty()) {
-        bool atEnd = !machine.started;
+        bool atEnd = !RunGoingOn();
         if (!WaitForDescriptor(STDOUT_FILENO, POLLOUT,
-                               atEnd && machine.endingForSignal ? &atOnce : nullptr) &&
+                               atEnd && EndingForSignal() ? &atOnce : nullptr) &&
             atEnd) {
             console.clear();  // a signal ends even the last wait
             return;
@@ -528,3 +567,11 @@ void WriteConsoleOut() {
         }
     }
 }
+
+void AbandonConsoleOutput() {
+    console.clear();
+    consoleFailed = true;
+}
+
+const std::string& CapturedConsole() { return console; }
+void ClearCapturedConsole() { console.clear(); }

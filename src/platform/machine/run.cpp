@@ -1,0 +1,246 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/machine/interval_timer.h"
+#include "platform/machine/port_routing.h"
+#include "platform/machine/run.h"
+#include "platform/machine/signals.h"
+#include "platform/machine/virtual_clock.h"
+#include "platform/program.h"
+#include "platform/sim_port/scene.h"
+#include "platform/sim_port/sim_uart.h"
+#include "platform/terminal/terminal.h"
+#include "platform/text_files/text_files.h"
+
+namespace {
+
+const char* const ComVariables[4] = {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3",
+                                     "RODAZIRO_COM4"};
+
+// The longest access cost accepted: a second, far beyond any real bus.
+constexpr long long MaxAccessNanoseconds = 1000000000;
+
+bool started = false;
+int argumentCount = 0;
+char** arguments = nullptr;
+bool verbose = false;  // RODAZIRO_VERBOSE: ReportActivity writes its lines
+
+// How the console failed, for the end of the run.
+bool reportsFailed = false;    // standard error failed for good
+int consoleFailureStatus = 0;  // the status a failed console ends the program with, or 0
+
+const char* Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? "" : value;
+}
+
+// One line on standard error, whole. Returns 0, or the errno with which standard error failed
+// for good; once it has, nothing more is tried.
+int WriteReportLine(const std::string& line) {
+    if (reportsFailed) {
+        return 0;
+    }
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t written = write(STDERR_FILENO, data, left);
+        if (written > 0) {
+            data += written;
+            left -= static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitForDescriptor(STDERR_FILENO, POLLOUT, nullptr);
+        } else {
+            reportsFailed = true;
+            return written < 0 ? errno : EIO;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
+    options = PlatformOptions{};
+    bool anyDevice = false;
+    for (int index = 0; index < 4; ++index) {
+        const char* value = std::getenv(ComVariables[index]);
+        if (value == nullptr) {
+            continue;
+        }
+        if (std::strcmp(value, "sim") == 0) {
+            options.com[index] = {ComKind::Simulated, ""};
+        } else if (value[0] == '\0' || std::strcmp(value, "none") == 0) {
+            options.com[index] = {ComKind::None, ""};
+        } else {
+            options.com[index] = {ComKind::Device, value};
+            anyDevice = true;
+        }
+    }
+
+    std::string clock = Variable("RODAZIRO_CLOCK");
+    if (clock.empty()) {
+        options.clock = anyDevice ? ClockKind::Host : ClockKind::Paced;
+    } else if (clock == "paced") {
+        options.clock = ClockKind::Paced;
+    } else if (clock == "fast") {
+        options.clock = ClockKind::Fast;
+    } else if (clock == "host") {
+        options.clock = ClockKind::Host;
+    } else {
+        error = "RODAZIRO_CLOCK must be paced, fast or host, not '" + clock + "'";
+        return false;
+    }
+    if (anyDevice) {
+        options.clock = ClockKind::Host;  // a real UART lives in real time
+    }
+
+    std::string access = Variable("RODAZIRO_SIM_ACCESS_NS");
+    if (!access.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        long long nanoseconds = std::strtoll(access.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' || nanoseconds < 1 || nanoseconds > MaxAccessNanoseconds) {
+            error = "RODAZIRO_SIM_ACCESS_NS must be a whole number of nanoseconds from 1 to " +
+                    std::to_string(MaxAccessNanoseconds) + ", not '" + access + "'";
+            return false;
+        }
+        options.accessCost = nanoseconds * QuantaPerNanosecond;
+    }
+
+    options.sceneFile = Variable("RODAZIRO_SIM_RX");
+    std::string receiverLevel = Variable("RODAZIRO_SIM_RX_LEVEL");
+    if (receiverLevel == "low") {
+        options.receiverActiveLow = true;
+    } else if (!receiverLevel.empty() && receiverLevel != "high") {
+        error = "RODAZIRO_SIM_RX_LEVEL must be high or low, not '" + receiverLevel + "'";
+        return false;
+    }
+
+    options.recordingFile = Variable("RODAZIRO_SIM_TX");
+    std::string wiring = Variable("RODAZIRO_SIM_TX_LEVEL");
+    if (wiring.empty() || wiring == "high") {
+        options.transmitterWiring = TransmitterWiring::High;
+    } else if (wiring == "low") {
+        options.transmitterWiring = TransmitterWiring::Low;
+    } else if (wiring == "led") {
+        options.transmitterWiring = TransmitterWiring::Led;
+    } else {
+        error = "RODAZIRO_SIM_TX_LEVEL must be high, low or led, not '" + wiring + "'";
+        return false;
+    }
+
+    std::string verbose = Variable("RODAZIRO_VERBOSE");
+    if (verbose == "1") {
+        options.verbose = true;
+    } else if (!verbose.empty() && verbose != "0") {
+        error = "RODAZIRO_VERBOSE must be 0 or 1, not '" + verbose + "'";
+        return false;
+    }
+    return true;
+}
+
+bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::string& error) {
+    if (started) {
+        StopPlatform();
+    }
+    ResetTextFiles();
+    ResetScene();
+    ResetSimUarts(options);
+    ResetKeyboardAndConsole(options);
+    ConfigureGraphics(options);
+    ResetSignals();
+    StartPortRouting(options);
+    argumentCount = argc;
+    arguments = argv;
+    verbose = options.verbose;
+    reportsFailed = false;
+    consoleFailureStatus = 0;
+    ResetVirtualClock(options.clock, options.accessCost);
+    ResetIntervalTimer();
+    if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, error)) {
+        return false;
+    }
+    if (!StartRecording()) {
+        error = "cannot write the recording '" + options.recordingFile + "': " +
+                std::strerror(errno);
+        return false;
+    }
+    started = true;
+    InstallSignalHandlers();
+    StartKeyboard();
+    return true;
+}
+
+void StopPlatform() {
+    if (!started) {
+        return;
+    }
+    started = false;
+    FinishRecording();
+    ResetPortRouting();
+    CloseAllTextFiles();
+    LeaveGraphicsMode();
+    WriteConsoleOut();
+    RestoreTerminal();
+}
+
+void EndProgram(int status) {
+    StopPlatform();
+    std::fflush(stderr);
+    _exit(status == 0 ? consoleFailureStatus : status);
+}
+
+bool RunGoingOn() {
+    return started;
+}
+
+void EndForConsoleFailure(int fd, int error) {
+    if (consoleFailureStatus != 0) {
+        return;  // reported already; the end is under way
+    }
+    consoleFailureStatus = error == EPIPE ? 128 + SIGPIPE : 1;
+    if (fd == STDOUT_FILENO) {
+        AbandonConsoleOutput();
+    }
+    if (error != EPIPE && fd != STDERR_FILENO && !EndingForSignal()) {
+        const char* stream = fd == STDIN_FILENO ? "read standard input" : "write standard output";
+        WriteReportLine(std::string("rodaziro: cannot ") + stream + ": " + std::strerror(error) +
+                        "\n");
+    }
+    if (started) {
+        EndProgram(consoleFailureStatus);
+    }
+}
+
+void ReportActivity(const char* text) {
+    if (verbose) {
+        ReportProblem(text);
+    }
+}
+
+void ReportProblem(const char* text) {
+    // The console first, so that on a terminal the report does not land inside an answer line.
+    WriteConsoleOut();
+    int error = WriteReportLine(std::string("rodaziro: ") + text + "\n");
+    if (error != 0) {
+        EndForConsoleFailure(STDERR_FILENO, error);
+    }
+}
+
+int ArgumentCount() { return argumentCount > 0 ? argumentCount - 1 : 0; }
+
+const char* ArgumentText(int index) {
+    if (index < 1 || index > ArgumentCount()) {
+        return "";
+    }
+    return arguments[index];
+}
+
+
