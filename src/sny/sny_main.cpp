@@ -1,5 +1,6 @@
 // sny: RODAZIRO's key-code files and recordings in the notations of the other IR tools.
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -27,7 +28,7 @@ const char* const Usage =
     "usage: sny show FILE.sny\n"
     "       sny export --to lircd|flipper|pronto|irctl|keymap FILE.sny\n"
     "       sny import --from lircd|flipper|pronto FILE\n"
-    "       sny decode [--irctl] FILE\n"
+    "       sny decode [--irctl | --split FOLDER] FILE\n"
     "       sny scene [--frames N] [--pause MS] [--start MS] [--jitter PERCENT] FILE.sny KEY...\n"
     "       sny --help | --version\n";
 
@@ -42,7 +43,9 @@ const char* const Help =
     "            anything that is no Sony code of 12, 15 or 20 bits is refused\n"
     "  decode    a recording, scene or ir-ctl/mode2 capture cut into messages (at spaces\n"
     "            longer than 3 ms), each judged as the program's Sony echo judges it;\n"
-    "            --irctl writes each message as one line that ir-ctl --send takes\n"
+    "            --irctl writes each message as one line in ir-ctl's one-line form;\n"
+    "            --split writes each into a file of its own in the FOLDER, one item a line,\n"
+    "            as every ir-ctl --send takes it (at most 1024 edges and 500 ms each)\n"
     "  scene     a scene in which a remote presses these keys (named as in the file), for\n"
     "            the program's simulated receiver (RODAZIRO_SIM_RX); each press is --frames\n"
     "            frames (default 4) at 45 ms, --pause ms of silence after it (default 1000),\n"
@@ -158,6 +161,44 @@ bool ReadLight(const std::string& path, std::vector<SceneItem>& items, std::stri
     static volatile sig_atomic_t never = 0;  // sny keeps the default signal actions
     return ReadSceneText(
         path, [&items](const SceneItem& item) { items.push_back(item); }, error, never);
+}
+
+// Each message in a file of its own, one item a line: the form every ir-ctl reads with --send
+// (1.22 refuses its own one-line form there).
+int Split(const std::string& path, const std::string& folder) {
+    std::vector<SceneItem> items;
+    std::string error;
+    if (!ReadLight(path, items, error)) {
+        return InputError(error);
+    }
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        return InputError("cannot make the folder '" + folder + "': " + std::strerror(errno));
+    }
+    int number = 0;
+    int status = 0;
+    for (const LightMessage& message : CutMessages(items)) {
+        std::string refusal = IrCtlRefusal(message.durations);
+        if (!refusal.empty()) {
+            status = InputError(path + ":" + std::to_string(message.line) + ": the message is " +
+                                refusal);
+            continue;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "/message-%03d.txt", ++number);
+        std::string text;
+        for (size_t index = 0; index < message.durations.size(); ++index) {
+            text += (index % 2 == 0 ? "pulse " : "space ") +
+                    std::to_string(message.durations[index]) + "\n";
+        }
+        std::string file = folder + name;
+        FILE* stream = std::fopen(file.c_str(), "w");
+        bool written = stream != nullptr &&
+                       std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+        if (stream == nullptr || std::fclose(stream) != 0 || !written) {
+            return InputError("cannot write '" + file + "': " + std::strerror(errno));
+        }
+    }
+    return status;
 }
 
 int Decode(const std::string& path, bool irCtlLines) {
@@ -280,6 +321,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> operands;
     std::string format;
     bool irCtlLines = false;
+    std::string splitFolder;
     SceneOptions scene;
     for (size_t index = 1; index < arguments.size(); ++index) {
         std::string argument = arguments[index];
@@ -309,6 +351,11 @@ int main(int argc, char** argv) {
             format = value;
         } else if (argument == "--irctl" && command == "decode" && !hasValue) {
             irCtlLines = true;
+        } else if (argument == "--split" && command == "decode") {
+            if (!takeValue()) {
+                return CommandLineError("--split needs a folder");
+            }
+            splitFolder = value;
         } else if (command == "scene" && (argument == "--frames" || argument == "--pause" ||
                                           argument == "--start" || argument == "--jitter")) {
             long number = 0;
@@ -343,7 +390,11 @@ int main(int argc, char** argv) {
         if (operands.size() != 1) {
             return CommandLineError(command + " takes one file");
         }
-        return command == "show" ? Show(operands[0]) : Decode(operands[0], irCtlLines);
+        if (command == "show") {
+            return Show(operands[0]);
+        }
+        return splitFolder.empty() ? Decode(operands[0], irCtlLines)
+                                   : Split(operands[0], splitFolder);
     }
     if (command == "export" || command == "import") {
         bool exporting = command == "export";
