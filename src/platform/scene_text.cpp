@@ -192,13 +192,14 @@ struct LineReader {
                 return false;
             }
         }
-        // Older ir-ctl ended a one-line message with its last pulse and "# timeout N": the
-        // silence after it. Today's writes that silence as -N, and the comment adds nothing then.
-        if (comment.compare(0, 8, "timeout ") == 0 && lastWasPulse) {
-            int64_t microseconds = 0;
-            if (ParseMicroseconds(Trim(comment.substr(8)), microseconds)) {
-                Light(SceneItemKind::Space, microseconds);
-            }
+        // Older ir-ctl ended a one-line message with its last pulse and "# timeout N" (with a
+        // carrier report "# carrier NHz, timeout N"): the silence after it. Today's writes that
+        // silence as -N, and the comment adds nothing then.
+        std::vector<std::string> remark = Words(comment);
+        int64_t timeout = 0;
+        if (lastWasPulse && remark.size() >= 2 && remark[remark.size() - 2] == "timeout" &&
+            ParseMicroseconds(remark.back(), timeout)) {
+            Light(SceneItemKind::Space, timeout);
         }
         return true;
     }

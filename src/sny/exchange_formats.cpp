@@ -62,7 +62,9 @@ bool ParseNumber(const std::string& text, uint64_t& value) {
     return errno == 0 && *end == '\0';
 }
 
-std::string DeviceComment(const SnyFile& file) { return "# device: " + file.device + "\n"; }
+std::string DeviceComment(const SnyFile& file) {
+    return "# device: " + file.device + "\n";
+}
 
 // The device line a file keeps in a "# device: " comment, when it has one.
 bool DeviceOfComment(const std::string& line, std::string& device) {
@@ -141,15 +143,24 @@ std::string LinuxKeyName(const std::string& name) {
         const char* name;
         const char* key;
     } known[] = {
-        {"power", "KEY_POWER"},         {"volume up", "KEY_VOLUMEUP"},
-        {"volume down", "KEY_VOLUMEDOWN"}, {"mute", "KEY_MUTE"},
-        {"channel up", "KEY_CHANNELUP"}, {"channel down", "KEY_CHANNELDOWN"},
-        {"play", "KEY_PLAY"},           {"pause", "KEY_PAUSE"},
-        {"stop", "KEY_STOP"},           {"next", "KEY_NEXT"},
-        {"previous", "KEY_PREVIOUS"},   {"eject", "KEY_EJECTCD"},
-        {"up", "KEY_UP"},               {"down", "KEY_DOWN"},
-        {"left", "KEY_LEFT"},           {"right", "KEY_RIGHT"},
-        {"enter", "KEY_ENTER"},         {"ok", "KEY_OK"},
+        {"power", "KEY_POWER"},
+        {"volume up", "KEY_VOLUMEUP"},
+        {"volume down", "KEY_VOLUMEDOWN"},
+        {"mute", "KEY_MUTE"},
+        {"channel up", "KEY_CHANNELUP"},
+        {"channel down", "KEY_CHANNELDOWN"},
+        {"play", "KEY_PLAY"},
+        {"pause", "KEY_PAUSE"},
+        {"stop", "KEY_STOP"},
+        {"next", "KEY_NEXT"},
+        {"previous", "KEY_PREVIOUS"},
+        {"eject", "KEY_EJECTCD"},
+        {"up", "KEY_UP"},
+        {"down", "KEY_DOWN"},
+        {"left", "KEY_LEFT"},
+        {"right", "KEY_RIGHT"},
+        {"enter", "KEY_ENTER"},
+        {"ok", "KEY_OK"},
         {"menu", "KEY_MENU"},
     };
     std::string lower;
@@ -198,8 +209,8 @@ std::string ExportFlipper(const SnyFile& file) {
         char bytes[64];
         std::snprintf(bytes, sizeof bytes, "address: %02X %02X 00 00\ncommand: %02X 00 00 00\n",
                       address & 0xFF, address >> 8, fields.command);
-        text += "# \nname: " + key.name + "\ntype: parsed\nprotocol: " +
-                SonyFlipperProtocol(file.bitCount) + "\n" + bytes;
+        text += "# \nname: " + key.name +
+                "\ntype: parsed\nprotocol: " + SonyFlipperProtocol(file.bitCount) + "\n" + bytes;
     }
     return text;
 }
@@ -233,9 +244,9 @@ std::string ExportIrCtl(const SnyFile& file) {
 }
 
 std::string ExportKeymap(const SnyFile& file, const std::string& remoteName) {
-    std::string text = "# " + file.device + "\n[[protocols]]\nname = \"" +
-                       PlainName(remoteName) + "\"\nprotocol = \"sony\"\nvariant = \"" +
-                       SonyKernelProtocol(file.bitCount) + "\"\n[protocols.scancodes]\n";
+    std::string text = "# " + file.device + "\n[[protocols]]\nname = \"" + PlainName(remoteName) +
+                       "\"\nprotocol = \"sony\"\nvariant = \"" + SonyKernelProtocol(file.bitCount) +
+                       "\"\n[protocols.scancodes]\n";
     for (const SnyKey& key : file.keys) {
         SonyFields fields = SonyFieldsOfBits(key.bits, file.bitCount);
         text += Hex(SonyScancode(fields), 1) + " = \"" + LinuxKeyName(key.name) + "\"\n";
@@ -375,9 +386,9 @@ bool ImportLircd(const std::string& path, const std::string& text, SnyFile& file
                 error = where + key + " needs a number of bits up to 32";
                 return false;
             }
-            (key == "bits" ? remote.bits : key == "pre_data_bits" ? remote.preBits
-                                                                   : remote.postBits) =
-                static_cast<uint64_t>(value);
+            (key == "bits"            ? remote.bits
+             : key == "pre_data_bits" ? remote.preBits
+                                      : remote.postBits) = static_cast<uint64_t>(value);
         } else if (key == "pre_data" || key == "post_data") {
             uint64_t data = 0;
             if (words.size() < 2 || !ParseNumber(words[1], data)) {
@@ -386,7 +397,9 @@ bool ImportLircd(const std::string& path, const std::string& text, SnyFile& file
             }
             (key == "pre_data" ? remote.pre : remote.post) = data;
         } else if (key == "header" || key == "one" || key == "zero") {
-            int64_t* pair = key == "header" ? remote.header : key == "one" ? remote.one : remote.zero;
+            int64_t* pair = key == "header" ? remote.header
+                            : key == "one"  ? remote.one
+                                            : remote.zero;
             if (!number(1, pair[0]) || !number(2, pair[1])) {
                 return false;
             }
@@ -426,8 +439,7 @@ bool ImportFlipper(const std::string& path, const std::string& text, SnyFile& fi
                 !std::isxdigit(static_cast<unsigned char>(byte[1]))) {
                 return false;
             }
-            number |= static_cast<uint32_t>(std::strtoul(byte.c_str(), nullptr, 16))
-                      << (8 * index);
+            number |= static_cast<uint32_t>(std::strtoul(byte.c_str(), nullptr, 16)) << (8 * index);
         }
         return true;
     };
@@ -454,8 +466,8 @@ bool ImportFlipper(const std::string& path, const std::string& text, SnyFile& fi
             }
             SonyFields fields{};
             if (!SonyFieldsOfFlipper(bitCount, address, command, fields)) {
-                error = at(signal.addressLine) + "address or command too large for " +
-                        signal.protocol;
+                error =
+                    at(signal.addressLine) + "address or command too large for " + signal.protocol;
                 return false;
             }
             BitPattern bits{};
@@ -477,8 +489,8 @@ bool ImportFlipper(const std::string& path, const std::string& text, SnyFile& fi
                              judgement, error)) {
                 return false;
             }
-            return AddKey(file, signal.name, judgement.bits, judgement.bitCount,
-                          at(signal.line), error);
+            return AddKey(file, signal.name, judgement.bits, judgement.bitCount, at(signal.line),
+                          error);
         }
         error = at(signal.typeLine ? signal.typeLine : signal.line) + "type '" + signal.type +
                 "': expected parsed or raw";
@@ -564,7 +576,7 @@ bool ImportFlipper(const std::string& path, const std::string& text, SnyFile& fi
         return false;
     }
     if (file.device.empty()) {
-        file.device = path;
+        file.device = path.substr(path.rfind('/') + 1);  // npos + 1 is 0: the whole path
     }
     return true;
 }
@@ -595,8 +607,8 @@ bool ImportPronto(const std::string& path, const std::string& text, SnyFile& fil
         }
         std::vector<long> words;
         for (const std::string& word : Words(line)) {
-            if (word.size() != 4 || word.find_first_not_of("0123456789abcdefABCDEF") !=
-                                        std::string::npos) {
+            if (word.size() != 4 ||
+                word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
                 error = where + "Pronto hex is words of four hex digits, not '" +
                         word.substr(0, 40) + "'";
                 return false;
@@ -608,8 +620,7 @@ bool ImportPronto(const std::string& path, const std::string& text, SnyFile& fil
             return false;
         }
         if (words[0] != 0) {
-            error = where + "Pronto format " + ProntoWord(words[0]) +
-                    " is no learned code (0000)";
+            error = where + "Pronto format " + ProntoWord(words[0]) + " is no learned code (0000)";
             return false;
         }
         size_t once = static_cast<size_t>(words[2]);
@@ -654,7 +665,7 @@ bool ImportPronto(const std::string& path, const std::string& text, SnyFile& fil
         return false;
     }
     if (file.device.empty()) {
-        file.device = path;
+        file.device = path.substr(path.rfind('/') + 1);  // npos + 1 is 0: the whole path
     }
     return true;
 }

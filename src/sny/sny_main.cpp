@@ -21,6 +21,10 @@ namespace {
 constexpr int BadInputStatus = 1;
 constexpr int BadCommandLineStatus = 2;
 
+// The largest timing error a scene's remote makes: 8 % of the 2.4 ms header is a third of the
+// decoder's limit of 0.4 units away from it, so every frame still decodes.
+constexpr long MaxJitterPercent = 8;
+
 // A file to import is a text of a few hundred kilobytes at most; more is no such file.
 constexpr size_t MaxImportBytes = 16 * 1048576;
 
@@ -50,7 +54,7 @@ const char* const Help =
     "            the program's simulated receiver (RODAZIRO_SIM_RX); each press is --frames\n"
     "            frames (default 4) at 45 ms, --pause ms of silence after it (default 1000),\n"
     "            after --start ms of silence (default 1000); --jitter spreads every element\n"
-    "            by up to that many percent (repeatably)\n\n"
+    "            by up to that many percent, 8 at most (repeatably)\n\n"
     "Output goes to standard output. Exit status: 0 done, 1 bad input (the message names\n"
     "file:line), 2 bad command line.\n";
 
@@ -95,8 +99,7 @@ std::string Notations(const BitPattern& bits, int bitCount) {
         device += "." + std::to_string(fields.extended);
     }
     return Padded(BitDigits(bits, bitCount), 21) +
-           Padded(std::string(SonyKernelProtocol(bitCount)) + ":" +
-                      Hex(SonyScancode(fields), 1),
+           Padded(std::string(SonyKernelProtocol(bitCount)) + ":" + Hex(SonyScancode(fields), 1),
                   17) +
            Padded(device, 8) + Padded(std::to_string(fields.command), 8) +
            Padded(Hex(SonyLircCode(bits, bitCount), (bitCount + 3) / 4), 9) +
@@ -192,8 +195,8 @@ int Split(const std::string& path, const std::string& folder) {
         }
         std::string file = folder + name;
         FILE* stream = std::fopen(file.c_str(), "w");
-        bool written = stream != nullptr &&
-                       std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+        bool written =
+            stream != nullptr && std::fwrite(text.data(), 1, text.size(), stream) == text.size();
         if (stream == nullptr || std::fclose(stream) != 0 || !written) {
             return InputError("cannot write '" + file + "': " + std::strerror(errno));
         }
@@ -272,8 +275,15 @@ int Scene(const SceneOptions& options, const std::string& path,
         return std::llround(static_cast<double>(microseconds) *
                             (1.0 + unit * static_cast<double>(options.jitterPercent) / 100.0));
     };
-    std::string text = "# A remote presses keys of " + file.device + " (" +
-                       std::to_string(options.frames) + " frames a press), made by sny.\n";
+    std::string command = "sny scene --frames " + std::to_string(options.frames) + " --pause " +
+                          std::to_string(options.pauseMilliseconds) + " --start " +
+                          std::to_string(options.startMilliseconds) + " --jitter " +
+                          std::to_string(options.jitterPercent) + " " + BaseName(path) + ".sny";
+    for (const std::string& name : keyNames) {
+        command += " '" + name + "'";
+    }
+    std::string text =
+        "# A remote of " + file.device + " presses keys; made by\n# " + command + "\n";
     text += "-" + std::to_string(options.startMilliseconds * 1000) + "\n";
     for (const std::string& name : keyNames) {
         const SnyKey* found = nullptr;
@@ -364,7 +374,7 @@ int main(int argc, char** argv) {
                 fine = fine && ParseOption(value, 1, 100, number);
                 scene.frames = number;
             } else if (argument == "--jitter") {
-                fine = fine && ParseOption(value, 0, 20, number);
+                fine = fine && ParseOption(value, 0, MaxJitterPercent, number);
                 scene.jitterPercent = number;
             } else {
                 fine = fine && ParseOption(value, 0, 100000, number);
@@ -372,10 +382,10 @@ int main(int argc, char** argv) {
                     number;
             }
             if (!fine) {
-                return CommandLineError(argument +
-                                        (argument == "--frames"   ? " needs 1 to 100"
-                                         : argument == "--jitter" ? " needs 0 to 20 (percent)"
-                                                                  : " needs 0 to 100000 (ms)"));
+                return CommandLineError(argument + (argument == "--frames" ? " needs 1 to 100"
+                                                    : argument == "--jitter"
+                                                        ? " needs 0 to 8 (percent)"
+                                                        : " needs 0 to 100000 (ms)"));
             }
         } else if (argument.size() > 1 && argument[0] == '-' && argument != "--") {
             known = false;
@@ -406,12 +416,10 @@ int main(int argc, char** argv) {
             knownFormat = knownFormat || known == format;
         }
         if (!knownFormat) {
-            return CommandLineError(command + (exporting ? " --to " : " --from ") +
-                                    (format.empty() ? "is missing" : "'" + format + "'") +
-                                    " (one of: " +
-                                    (exporting ? "lircd flipper pronto irctl keymap"
-                                               : "lircd flipper pronto") +
-                                    ")");
+            return CommandLineError(
+                command + (exporting ? " --to " : " --from ") +
+                (format.empty() ? "is missing" : "'" + format + "'") + " (one of: " +
+                (exporting ? "lircd flipper pronto irctl keymap" : "lircd flipper pronto") + ")");
         }
         if (operands.size() != 1) {
             return CommandLineError(command + " takes one file");
@@ -422,8 +430,8 @@ int main(int argc, char** argv) {
         if (operands.size() < 2) {
             return CommandLineError("scene takes a key-code file and at least one key");
         }
-        return Scene(scene, operands[0], std::vector<std::string>(operands.begin() + 1,
-                                                                  operands.end()));
+        return Scene(scene, operands[0],
+                     std::vector<std::string>(operands.begin() + 1, operands.end()));
     }
     return CommandLineError("unknown command '" + command + "'");
 }

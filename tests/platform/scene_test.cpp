@@ -112,6 +112,8 @@ TEST(Scene, ReadsWhatIrCtlAndMode2Write) {
         {"+2400 -600 +1200 -600 +600 -16000\n", "+2400 -600 +1200 -600 +600 -16000"},
         // Older ir-ctl -r: the message ends with its pulse, the comment gives the silence.
         {"+2400 -600 +600 # timeout 16000\n+2400\n", "+2400 -600 +600 -16000 +2400"},
+        // With a carrier report.
+        {"+2400 -600 +600 # carrier 38000Hz, timeout 16000\n+5\n", "+2400 -600 +600 -16000 +5"},
         // Both at once: the silence is there once, from the -N alone.
         {"+2400 -600 -16000 # timeout 16000\n", "+2400 -600 -16000"},
         // mode2 and ir-ctl --mode2: a timeout line is the silence it measured.
