@@ -66,14 +66,14 @@ std::string DeviceComment(const SnyFile& file) {
     return "# device: " + file.device + "\n";
 }
 
-// The device line a file keeps in a "# device: " comment, when it has one.
-bool DeviceOfComment(const std::string& line, std::string& device) {
+// Whether a trimmed line holds nothing to read: blank, or a comment. The device line that sny's
+// exports keep in a "# device: " comment goes to the file.
+bool IsRemark(const std::string& line, SnyFile& file) {
     const std::string prefix = "# device: ";
-    if (line.compare(0, prefix.size(), prefix) != 0) {
-        return false;
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+        file.device = line.substr(prefix.size());
     }
-    device = line.substr(prefix.size());
-    return true;
+    return line.empty() || line[0] == '#';
 }
 
 // A key into the file, with the checks every import makes.
@@ -502,12 +502,7 @@ bool ImportFlipper(const std::string& path, const std::string& text, SnyFile& fi
     Signal signal;
     for (size_t index = 0; index < lines.size(); ++index) {
         std::string line = Trim(lines[index]);
-        std::string device;
-        if (DeviceOfComment(line, device)) {
-            file.device = device;
-            continue;
-        }
-        if (line.empty() || line[0] == '#') {
+        if (IsRemark(line, file)) {
             continue;
         }
         size_t colon = line.find(':');
@@ -589,12 +584,7 @@ bool ImportPronto(const std::string& path, const std::string& text, SnyFile& fil
     for (size_t index = 0; index < lines.size(); ++index) {
         std::string where = path + ":" + std::to_string(index + 1) + ": ";
         std::string line = Trim(lines[index]);
-        std::string device;
-        if (DeviceOfComment(line, device)) {
-            file.device = device;
-            continue;
-        }
-        if (line.empty() || line[0] == '#') {
+        if (IsRemark(line, file)) {
             continue;
         }
         std::string name;

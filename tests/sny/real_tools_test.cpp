@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_run.h"
 #include "support/sim_session.h"
-#include "tool_run.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ std::string LircName(std::string name) {
 }
 
 std::string WriteLircd(const TempDir& dir, const std::string& example) {
-    ToolResult conf = RunTool({SnyBinary, "export", "--to", "lircd", Example(example)}, "");
+    ProgramResult conf =
+        RunProgram({std::string(SNY_BINARY), "export", "--to", "lircd", Example(example)}, "");
     EXPECT_EQ(conf.status, 0) << conf.err;
     return dir.Write("remote.conf", conf.out);
 }
@@ -56,9 +57,9 @@ std::vector<std::string> Echoed(const std::string& light, int bitCount) {
     // Start-up and its timing check come first; q ends the echo, 0 the program.
     std::string scene =
         "space 2000000\n" + light + "\nspace 500000\nkey q\nspace 100000\nkey 0\\r\n";
-    ToolResult run =
-        RunTool({RODAZIRO_BINARY}, "", "1\n1\n1\n" + std::to_string(bitCount) + "\n5\n",
-                {{"RODAZIRO_SIM_RX", dir.Write("scene", scene)}});
+    ProgramResult run =
+        RunProgram({RODAZIRO_BINARY}, "", "1\n1\n1\n" + std::to_string(bitCount) + "\n5\n",
+                   {{"RODAZIRO_SIM_RX", dir.Write("scene", scene)}});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> codes;
     std::regex shown("([01]{" + std::to_string(bitCount) + "})((?:\\([0-9.]+\\))+)");
@@ -76,7 +77,7 @@ std::vector<std::string> Echoed(const std::string& light, int bitCount) {
 
 // The program's keypad presses every key of the file once, in file order, onto a recording.
 std::string RecordEveryKey(const TempDir& dir, const std::string& example) {
-    ToolResult listing = RunTool({RODAZIRO_BINARY, "1", "1", Example(example)}, "", "\r");
+    ProgramResult listing = RunProgram({RODAZIRO_BINARY, "1", "1", Example(example)}, "", "\r");
     std::string hotkeys;
     for (const auto& [name, bits] : KeysOf(Example(example))) {
         std::smatch match;
@@ -87,8 +88,8 @@ std::string RecordEveryKey(const TempDir& dir, const std::string& example) {
         hotkeys += match[1];
     }
     std::string recording = dir.Path("sent.txt");
-    ToolResult run = RunTool({RODAZIRO_BINARY, "1", "1", Example(example)}, "", hotkeys + "\r",
-                             {{"RODAZIRO_SIM_TX", recording}});
+    ProgramResult run = RunProgram({RODAZIRO_BINARY, "1", "1", Example(example)}, "",
+                                   hotkeys + "\r", {{"RODAZIRO_SIM_TX", recording}});
     EXPECT_EQ(run.status, 0) << run.err;
     return recording;
 }
@@ -102,7 +103,7 @@ TEST(RealTools, IrsimreceiveNamesEveryKeyTheKeypadSent) {
         // begun, so the silence that follows the program's end is added.
         std::string recording = dir.Write(
             "received.txt", ReadWholeFile(RecordEveryKey(dir, remote.file)) + "space 45000\n");
-        ToolResult received = RunTool({"irsimreceive", conf, recording}, dir.Path(""));
+        ProgramResult received = RunProgram({"irsimreceive", conf, recording}, dir.Path(""));
         ASSERT_EQ(received.status, 0) << received.err;
         // One line a frame: code, repeat count, name, remote; a press starts at repeat 00.
         std::vector<std::string> pressed;
@@ -133,7 +134,8 @@ TEST(RealTools, IrsimsendLightPlaysIntoTheEchoAndKeyLearning) {
         ASSERT_GE(keys.size(), 2u);
         dir.Write("keys.txt", LircName(keys[0].first) + "\n" + LircName(keys[1].first) + "\n");
         // Each key three times; irsimsend writes simsend.out in its working folder.
-        ToolResult sent = RunTool({"irsimsend", "-c", "3", "-l", "keys.txt", conf}, dir.Path(""));
+        ProgramResult sent =
+            RunProgram({"irsimsend", "-c", "3", "-l", "keys.txt", conf}, dir.Path(""));
         ASSERT_EQ(sent.status, 0) << sent.err;
         std::string light = dir.Read("simsend.out");
         std::vector<std::string> expected(3, keys[0].second);
@@ -145,7 +147,7 @@ TEST(RealTools, IrsimsendLightPlaysIntoTheEchoAndKeyLearning) {
         std::string scene = "space 3000000\n" + light +
                             "space 300000\nkey \\r\nspace 100000\nkey \\ry\\r\n"
                             "space 100000\nkey 0\\r\n";
-        ToolResult run = RunTool(
+        ProgramResult run = RunProgram(
             {RODAZIRO_BINARY}, "",
             "1\r1\r1\r" + std::to_string(remote.bitCount) + "\r6\r" + learned + "\rdev\rfirst\r",
             {{"RODAZIRO_SIM_RX", dir.Write("scene", scene)}});
@@ -177,7 +179,7 @@ TEST(RealTools, SnyDecodeShowsTheRecordingsCodesAndIrCtlTakesEachTransmission) {
         SCOPED_TRACE(remote.file);
         TempDir dir;
         std::string recording = RecordEveryKey(dir, remote.file);
-        ToolResult decoded = RunTool({SnyBinary, "decode", recording}, "");
+        ProgramResult decoded = RunProgram({std::string(SNY_BINARY), "decode", recording}, "");
         ASSERT_EQ(decoded.status, 0) << decoded.err;
         std::vector<std::string> codes;
         std::regex line("\n[0-9]+ +([01]+) +sony[0-9]+:0x[0-9A-F]+ ");
@@ -193,13 +195,14 @@ TEST(RealTools, SnyDecodeShowsTheRecordingsCodesAndIrCtlTakesEachTransmission) {
 
         // ir-ctl parses a --send file before it opens the device: on /dev/null, a file it takes
         // gives only the complaint about the device, one it does not a warning or an error.
-        ToolResult split =
-            RunTool({SnyBinary, "decode", "--split", dir.Path("sent"), recording}, "");
+        ProgramResult split = RunProgram(
+            {std::string(SNY_BINARY), "decode", "--split", dir.Path("sent"), recording}, "");
         ASSERT_EQ(split.status, 0) << split.err;
         for (size_t number = 1; number <= expected.size(); ++number) {
             char name[32];
             std::snprintf(name, sizeof name, "sent/message-%03zu.txt", number);
-            ToolResult send = RunTool({"ir-ctl", "-d", "/dev/null", "--send", dir.Path(name)}, "");
+            ProgramResult send =
+                RunProgram({"ir-ctl", "-d", "/dev/null", "--send", dir.Path(name)}, "");
             EXPECT_EQ(send.err,
                       "/dev/null: failed to get lirc features: Inappropriate ioctl for "
                       "device\n")
@@ -212,8 +215,8 @@ TEST(RealTools, SnyDecodeShowsTheRecordingsCodesAndIrCtlTakesEachTransmission) {
     for (int edge = 0; edge < 1025; ++edge) {
         edges += (edge % 2 == 0 ? "pulse 600\n" : "space 600\n");
     }
-    ToolResult send =
-        RunTool({"ir-ctl", "-d", "/dev/null", "--send", dir.Write("many", edges)}, "");
+    ProgramResult send =
+        RunProgram({"ir-ctl", "-d", "/dev/null", "--send", dir.Write("many", edges)}, "");
     EXPECT_NE(send.err.find("warning"), std::string::npos) << send.err;
 }
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_run.h"
 #include "support/sim_session.h"
-#include "tool_run.h"
 
 namespace {
 
@@ -16,19 +16,19 @@ std::string Example(const std::string& name) {
     return std::string(RODAZIRO_EXAMPLES) + "/" + name;
 }
 
-ToolResult Sny(const std::vector<std::string>& arguments, const std::string& folder = "") {
-    std::vector<std::string> command = {SnyBinary};
+ProgramResult Sny(const std::vector<std::string>& arguments, const std::string& folder = "") {
+    std::vector<std::string> command = {std::string(SNY_BINARY)};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunTool(command, folder);
+    return RunProgram(command, folder);
 }
 
 TEST(SnyCommand, HelpAndVersionAsLinuxToolsHaveThem) {
-    ToolResult help = Sny({"--help"});
+    ProgramResult help = Sny({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: sny show FILE.sny\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
     EXPECT_EQ(Sny({"export", "-h"}).out, help.out);
-    ToolResult version = Sny({"--version"});
+    ProgramResult version = Sny({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("sny \\(RODAZIRO\\) [0-9.]+\n")))
         << version.out;
@@ -56,7 +56,7 @@ TEST(SnyCommand, BadCommandLineEndsWithStatusTwoAndTheUsage) {
         {"scene", "--pause", "-1", tv, "power"},
     };
     for (const auto& arguments : commands) {
-        ToolResult result = Sny(arguments);
+        ProgramResult result = Sny(arguments);
         std::string shown;
         for (const std::string& word : arguments) {
             shown += word + " ";
@@ -90,7 +90,7 @@ TEST(SnyCommand, BadKeyCodeFileIsNamedByFileAndLine) {
                 arguments.insert(arguments.end(), {"--to", "lircd"});
             }
             arguments.push_back(path);
-            ToolResult result = Sny(arguments);
+            ProgramResult result = Sny(arguments);
             EXPECT_EQ(result.status, 1) << c.text;
             EXPECT_EQ(result.err.rfind("sny: " + path + c.where, 0), 0u) << c.text << result.err;
             EXPECT_EQ(result.out, "");
@@ -98,20 +98,20 @@ TEST(SnyCommand, BadKeyCodeFileIsNamedByFileAndLine) {
     }
     // Files that cannot be read at all name the file and the reason.
     for (const std::string& path : {dir.Path("absent.sny"), dir.Path("")}) {
-        ToolResult result = Sny({"show", path});
+        ProgramResult result = Sny({"show", path});
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find("'" + path + "'"), std::string::npos) << result.err;
     }
 }
 
 TEST(SnyCommand, ShowGivesEveryNotationOfEachKey) {
-    ToolResult result = Sny({"show", Example("tv.sny")});
+    ProgramResult result = Sny({"show", Example("tv.sny")});
     ASSERT_EQ(result.status, 0) << result.err;
     // Device 1 command 21: 0xA90 in LIRC, sony12:0x10015 for ir-ctl, Flipper SIRC 0x01/0x15.
     std::regex power("\npower +101010010000 +sony12:0x10015 +1 +21 +0xA90 +SIRC +0x01 +0x15\n");
     EXPECT_TRUE(std::regex_search(result.out, power)) << result.out;
     EXPECT_EQ(result.out.rfind("Sony TV (12 bits, device 1)\n", 0), 0u);
-    ToolResult twenty = Sny({"show", Example("blu-ray.sny")});
+    ProgramResult twenty = Sny({"show", Example("blu-ray.sny")});
     std::regex play(
         "\nplay +01011000101101000111 +sony20:0x1AE21A +26\\.226 +26 +0x58B47 +SIRC20 "
         "+0x1C5A +0x1A\n");
@@ -120,7 +120,7 @@ TEST(SnyCommand, ShowGivesEveryNotationOfEachKey) {
 
 // The bits of each message sny decode finds, in order.
 std::vector<std::string> DecodedBits(const std::string& path) {
-    ToolResult result = Sny({"decode", path});
+    ProgramResult result = Sny({"decode", path});
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> bits;
     std::regex line("\n[0-9]+ +([01]+) ");
@@ -153,7 +153,7 @@ TEST(SnyCommand, ScenePressesTheKeysNamed) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.push_back(Example(c.file));
         arguments.insert(arguments.end(), c.keys.begin(), c.keys.end());
-        ToolResult result = Sny(arguments);
+        ProgramResult result = Sny(arguments);
         ASSERT_EQ(result.status, 0) << result.err;
         std::vector<std::string> expected;
         for (const std::string& bits : c.bits) {
@@ -161,7 +161,7 @@ TEST(SnyCommand, ScenePressesTheKeysNamed) {
         }
         EXPECT_EQ(DecodedBits(dir.Write("scene", result.out)), expected) << result.out;
     }
-    ToolResult unknown = Sny({"scene", Example("tv.sny"), "power", "eject"});
+    ProgramResult unknown = Sny({"scene", Example("tv.sny"), "power", "eject"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("'eject'"), std::string::npos) << unknown.err;
     EXPECT_EQ(unknown.out, "");
@@ -177,7 +177,7 @@ TEST(SnyCommand, ShippedScenesAreWhatSnyMakes) {
          {"scene", "--jitter", "5", Example("blu-ray.sny"), "play", "pause", "stop"}},
     };
     for (const auto& c : cases) {
-        ToolResult result = Sny(c.arguments);
+        ProgramResult result = Sny(c.arguments);
         EXPECT_EQ(result.out, ReadWholeFile(Example(c.scene))) << c.scene;
     }
     // The one from real captures holds every bit count, and every full frame decodes.

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_run.h"
 #include "support/sim_session.h"
-#include "tool_run.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ std::string Fixture(const std::string& name) {
     return std::string(RODAZIRO_TEST_DATA) + "/exchange/" + name;
 }
 
-ToolResult Sny(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {SnyBinary};
+ProgramResult Sny(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {std::string(SNY_BINARY)};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunTool(command, "");
+    return RunProgram(command, "");
 }
 
 // The file as the program writes key-code files: CR LF line ends.
@@ -54,7 +54,7 @@ TEST(SnyFormats, FixturesOfEachFormatImportAsTheirSonyCodes) {
          "001010010000:MUTE\r\n"},
     };
     for (const auto& c : cases) {
-        ToolResult result = Sny({"import", "--from", c.format, Fixture(c.fixture)});
+        ProgramResult result = Sny({"import", "--from", c.format, Fixture(c.fixture)});
         EXPECT_EQ(result.status, 0) << c.fixture << result.err;
         EXPECT_EQ(result.out, c.sny) << c.fixture;
     }
@@ -66,16 +66,16 @@ TEST(SnyFormats, RoundTripsGiveTheSameFileForEveryBitCount) {
         std::string original = WithCrLf(ReadWholeFile(Example(example)));
         for (const char* format : {"flipper", "pronto"}) {
             SCOPED_TRACE(std::string(example) + " via " + format);
-            ToolResult exported = Sny({"export", "--to", format, Example(example)});
+            ProgramResult exported = Sny({"export", "--to", format, Example(example)});
             ASSERT_EQ(exported.status, 0) << exported.err;
-            ToolResult imported =
+            ProgramResult imported =
                 Sny({"import", "--from", format, dir.Write("exported", exported.out)});
             ASSERT_EQ(imported.status, 0) << imported.err;
             EXPECT_EQ(imported.out, original);
         }
         // lircd.conf names hold no spaces: the codes come back, the names with '_'.
-        ToolResult exported = Sny({"export", "--to", "lircd", Example(example)});
-        ToolResult imported =
+        ProgramResult exported = Sny({"export", "--to", "lircd", Example(example)});
+        ProgramResult imported =
             Sny({"import", "--from", "lircd", dir.Write("remote.conf", exported.out)});
         ASSERT_EQ(imported.status, 0) << imported.err;
         std::string expected = original.substr(original.find('\n') + 1);
@@ -87,16 +87,16 @@ TEST(SnyFormats, RoundTripsGiveTheSameFileForEveryBitCount) {
 }
 
 TEST(SnyFormats, ExportsCarryTheKernelScancodes) {
-    ToolResult irctl = Sny({"export", "--to", "irctl", Example("tv.sny")});
+    ProgramResult irctl = Sny({"export", "--to", "irctl", Example("tv.sny")});
     EXPECT_NE(irctl.out.find("\nir-ctl -S sony12:0x10015  # power\n"), std::string::npos)
         << irctl.out;
-    ToolResult keymap = Sny({"export", "--to", "keymap", Example("tv.sny")});
+    ProgramResult keymap = Sny({"export", "--to", "keymap", Example("tv.sny")});
     EXPECT_NE(keymap.out.find("protocol = \"sony\"\nvariant = \"sony12\"\n"), std::string::npos)
         << keymap.out;
     EXPECT_NE(keymap.out.find("\n0x10015 = \"KEY_POWER\"\n"), std::string::npos);
     EXPECT_NE(keymap.out.find("\n0x10012 = \"KEY_VOLUMEUP\"\n"), std::string::npos);
     EXPECT_NE(keymap.out.find("\n0x10000 = \"KEY_NUMERIC_1\"\n"), std::string::npos);
-    ToolResult twenty = Sny({"export", "--to", "irctl", Example("blu-ray.sny")});
+    ProgramResult twenty = Sny({"export", "--to", "irctl", Example("blu-ray.sny")});
     EXPECT_NE(twenty.out.find("\nir-ctl -S sony20:0x1AE21A  # play\n"), std::string::npos);
 }
 
@@ -176,7 +176,7 @@ TEST(SnyFormats, HostileFilesAreRefusedWithTheirLineAndNothingWritten) {
     TempDir dir;
     for (const auto& c : cases) {
         std::string path = dir.Write("hostile", c.text);
-        ToolResult result = Sny({"import", "--from", c.format, path});
+        ProgramResult result = Sny({"import", "--from", c.format, path});
         SCOPED_TRACE(c.text);
         EXPECT_EQ(result.status, 1) << result.out;
         EXPECT_EQ(result.out, "");

@@ -2,6 +2,7 @@
 // LIRC's remotes database (DecodeIR) and Flipper's universal remotes list them, with the codes
 // those sources give (device 1 command 21 is 0xA90 in LIRC and sony12:0x10015 in ir-ctl).
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,12 +19,8 @@ BitPattern BitsOf(const std::string& digits) {
     return bits;
 }
 
-std::string DigitsOf(const BitPattern& bits, int bitCount) {
-    std::string digits;
-    for (int position = 1; position <= bitCount; ++position) {
-        digits += bits.bit[position] != 0 ? '1' : '0';
-    }
-    return digits;
+bool SameBits(const BitPattern& a, const BitPattern& b, int bitCount) {
+    return std::equal(a.bit + 1, a.bit + 1 + bitCount, b.bit + 1);
 }
 
 struct NotationCase {
@@ -76,14 +73,14 @@ TEST(SonyNotation, EveryNotationOfThePublishedCodes) {
         SonyFields parsed{};
         ASSERT_TRUE(SonyFieldsOfScancode(c.scancode, bitCount, parsed));
         SonyBitsOfFields(parsed, back);
-        EXPECT_EQ(DigitsOf(back, bitCount), c.bits);
+        EXPECT_TRUE(SameBits(back, bits, bitCount));
         back = {};
         ASSERT_TRUE(SonyBitsOfLircCode(c.lircCode, bitCount, back));
-        EXPECT_EQ(DigitsOf(back, bitCount), c.bits);
+        EXPECT_TRUE(SameBits(back, bits, bitCount));
         back = {};
         ASSERT_TRUE(SonyFieldsOfFlipper(bitCount, c.flipperAddress, c.command, parsed));
         SonyBitsOfFields(parsed, back);
-        EXPECT_EQ(DigitsOf(back, bitCount), c.bits);
+        EXPECT_TRUE(SameBits(back, bits, bitCount));
     }
 }
 
