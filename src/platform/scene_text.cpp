@@ -238,8 +238,10 @@ bool ReadSceneText(const std::string& path, const std::function<void(const Scene
             if (errno == EINTR) {
                 continue;  // the loop's head sees whether it was a signal that ends the run
             }
-            error = "cannot read the scene '" + path + "' after line " +
-                    std::to_string(reader.lineNumber) + ": " + std::strerror(errno);
+            error = "cannot read the scene '" + path + "'" +
+                    (reader.lineNumber > 0 ? " after line " + std::to_string(reader.lineNumber)
+                                           : std::string()) +
+                    ": " + std::strerror(errno);
             fine = false;
             break;
         }
