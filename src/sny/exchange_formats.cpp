@@ -139,6 +139,7 @@ std::string PlainName(const std::string& name) {
 }
 
 std::string LinuxKeyName(const std::string& name) {
+    // Key names of the example remotes and common ones, with the Linux key codes they mean.
     static const struct {
         const char* name;
         const char* key;
@@ -147,6 +148,7 @@ std::string LinuxKeyName(const std::string& name) {
         {"volume up", "KEY_VOLUMEUP"},
         {"volume down", "KEY_VOLUMEDOWN"},
         {"mute", "KEY_MUTE"},
+        {"muting", "KEY_MUTE"},
         {"channel up", "KEY_CHANNELUP"},
         {"channel down", "KEY_CHANNELDOWN"},
         {"play", "KEY_PLAY"},
@@ -154,6 +156,8 @@ std::string LinuxKeyName(const std::string& name) {
         {"stop", "KEY_STOP"},
         {"next", "KEY_NEXT"},
         {"previous", "KEY_PREVIOUS"},
+        {"scan back", "KEY_REWIND"},
+        {"scan forward", "KEY_FASTFORWARD"},
         {"eject", "KEY_EJECTCD"},
         {"up", "KEY_UP"},
         {"down", "KEY_DOWN"},
@@ -162,6 +166,15 @@ std::string LinuxKeyName(const std::string& name) {
         {"enter", "KEY_ENTER"},
         {"ok", "KEY_OK"},
         {"menu", "KEY_MENU"},
+        {"top menu", "KEY_ROOT_MENU"},
+        {"popup menu", "KEY_CONTEXT_MENU"},
+        {"display", "KEY_INFO"},
+        {"audio", "KEY_AUDIO"},
+        {"subtitle", "KEY_SUBTITLE"},
+        {"dvd", "KEY_DVD"},
+        {"tv", "KEY_TV"},
+        {"tuner", "KEY_TUNER"},
+        {"sa-cd", "KEY_CD"},
     };
     std::string lower;
     for (char c : name) {
@@ -175,11 +188,7 @@ std::string LinuxKeyName(const std::string& name) {
     if (lower.size() == 1 && lower[0] >= '0' && lower[0] <= '9') {
         return std::string("KEY_NUMERIC_") + lower;
     }
-    std::string key = "KEY_";
-    for (char c : PlainName(name)) {
-        key += static_cast<char>(std::toupper(static_cast<unsigned char>(c == '-' ? '_' : c)));
-    }
-    return key;
+    return "";
 }
 
 std::string ExportLircd(const SnyFile& file, const std::string& remoteName) {
@@ -249,7 +258,12 @@ std::string ExportKeymap(const SnyFile& file, const std::string& remoteName) {
                        "\"\n[protocols.scancodes]\n";
     for (const SnyKey& key : file.keys) {
         SonyFields fields = SonyFieldsOfBits(key.bits, file.bitCount);
-        text += Hex(SonyScancode(fields), 1) + " = \"" + LinuxKeyName(key.name) + "\"\n";
+        std::string scancode = Hex(SonyScancode(fields), 1);
+        std::string linuxKey = LinuxKeyName(key.name);
+        // A name that stands for no Linux key code stays a comment for the user to complete:
+        // ir-keytable refuses key codes it does not know.
+        text += linuxKey.empty() ? "# " + scancode + " = \"KEY_...\"  # " + key.name + "\n"
+                                 : scancode + " = \"" + linuxKey + "\"\n";
     }
     return text;
 }

@@ -26,5 +26,5 @@ bool ImportPronto(const std::string& path, const std::string& text, SnyFile& fil
 // A name made of letters, digits, '_' and '-' only, as lircd.conf and keymaps want them.
 std::string PlainName(const std::string& name);
 
-// The Linux key code (KEY_...) a key name stands for in a keymap.
+// The Linux key code (KEY_...) a key name stands for in a keymap; "" when none is known.
 std::string LinuxKeyName(const std::string& name);

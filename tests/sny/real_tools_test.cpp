@@ -1,6 +1,7 @@
 // The program's light and sny's files against the real Linux IR tools: lirc's irsimreceive and
-// irsimsend (the lircd.conf that sny writes), and v4l-utils' ir-ctl (its capture formats as
-// scenes, and its --send parser on every transmission sny cuts out). The tools come from Debian
+// irsimsend (the lircd.conf that sny writes), v4l-utils' ir-ctl (its capture formats as scenes,
+// and its --send parser on every transmission sny cuts out) and ir-keytable (sny's keymaps). The
+// tools come from Debian
 // (.ci/run installs lirc and v4l-utils); a missing tool fails the test.
 
 #include <regex>
@@ -218,6 +219,32 @@ TEST(RealTools, SnyDecodeShowsTheRecordingsCodesAndIrCtlTakesEachTransmission) {
     ProgramResult send =
         RunProgram({"ir-ctl", "-d", "/dev/null", "--send", dir.Write("many", edges)}, "");
     EXPECT_NE(send.err.find("warning"), std::string::npos) << send.err;
+}
+
+TEST(RealTools, IrKeytableReadsEveryKeymapSnyWrites) {
+    for (const ExampleRemote& remote : Remotes) {
+        SCOPED_TRACE(remote.file);
+        TempDir dir;
+        ProgramResult keymap =
+            RunProgram({SNY_BINARY, "export", "--to", "keymap", Example(remote.file)}, "");
+        ASSERT_EQ(keymap.status, 0) << keymap.err;
+        std::string path = dir.Write("keymap.toml", keymap.out);
+        // ir-keytable reads the keymap before it looks for a device (there is none here); it
+        // names every key code it does not know.
+        ProgramResult read = RunProgram({"ir-keytable", "-w", path, "-s", "rc99"}, "");
+        std::string name = remote.file;
+        name.resize(name.size() - 4);  // the remote is named after the file, without ".sny"
+        EXPECT_EQ(read.err.find("Read " + name + " table\n"), 0u) << read.err;
+        EXPECT_EQ(read.err.find("not recognised"), std::string::npos) << read.err;
+    }
+    // The same check on a key code Linux does not have shows that it can fail.
+    TempDir dir;
+    std::string bad = dir.Write("bad.toml",
+                                "[[protocols]]\nname = \"x\"\nprotocol = \"sony\"\n"
+                                "variant = \"sony12\"\n[protocols.scancodes]\n"
+                                "0x10015 = \"KEY_VIDEO_1\"\n");
+    ProgramResult read = RunProgram({"ir-keytable", "-w", bad, "-s", "rc99"}, "");
+    EXPECT_NE(read.err.find("not recognised"), std::string::npos) << read.err;
 }
 
 }  // namespace
