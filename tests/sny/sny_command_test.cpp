@@ -167,6 +167,35 @@ TEST(SnyCommand, ScenePressesTheKeysNamed) {
     EXPECT_EQ(unknown.out, "");
 }
 
+TEST(SnyCommand, KeyLearningOnASnySceneSavesTheKeysBits) {
+    const struct {
+        const char* file;
+        const char* key;
+        const char* bits;
+        int bitCount;
+    } cases[] = {{"tv.sny", "power", "101010010000", 12},
+                 {"av-receiver.sny", "muting", "001010000001100", 15},
+                 {"blu-ray.sny", "stop", "00011000101101000111", 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        ProgramResult scene = Sny({"scene", "--jitter", "5", Example(c.file), c.key});
+        ASSERT_EQ(scene.status, 0) << scene.err;
+        // What the user at the keyboard adds: Enter to save, then quit learning and the program.
+        std::string keys =
+            "space 300000\nkey \\r\nspace 100000\nkey \\ry\\r\n"
+            "space 100000\nkey 0\\r\n";
+        std::string learned = dir.Path("learned.sny");
+        ProgramResult run = RunProgram(
+            {RODAZIRO_BINARY}, "",
+            "1\r1\r1\r" + std::to_string(c.bitCount) + "\r6\r" + learned + "\rdev\r" + c.key + "\r",
+            {{"RODAZIRO_SIM_RX", dir.Write("s.scene", scene.out + keys)}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadWholeFile(learned), std::string("dev\r\n") + c.bits + ":" + c.key + "\r\n")
+            << run.out;
+    }
+}
+
 TEST(SnyCommand, ShippedScenesAreWhatSnyMakes) {
     const struct {
         std::string scene;
