@@ -148,17 +148,23 @@ TEST(Scene, BadItemOfSeveralIsNamedByNumber) {
     }
 }
 
+// The error a start with this scene stops with, "" when it starts.
+std::string StartError(const std::string& path) {
+    std::string error;
+    static char name[] = "rodaziro";
+    static char* arguments[] = {name, nullptr};
+    StartPlatform(SceneOptions(path), 1, arguments, error);
+    StopPlatform();
+    return error;
+}
+
 TEST(Scene, UnreadableSceneIsAnErrorNamingTheFile) {
     TempDir dir;
     // A directory opens but cannot be read; /proc/self/mem opens and fails its first read.
     std::string paths[] = {dir.Path(""), "/proc/self/mem"};
     for (const std::string& path : paths) {
-        std::string error;
-        static char name[] = "rodaziro";
-        static char* arguments[] = {name, nullptr};
-        EXPECT_FALSE(StartPlatform(SceneOptions(path), 1, arguments, error)) << path;
-        EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << error;
-        StopPlatform();
+        std::string error = StartError(path);
+        EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << path << ": " << error;
     }
 }
 
@@ -166,10 +172,8 @@ TEST(Scene, OverlongLineIsRefusedNamingTheLimit) {
     TempDir dir;
     std::string path =
         dir.Write("long.txt", "+100\n" + std::string(MaxSceneLineCharacters + 1, '1') + "\n-100\n");
-    static volatile sig_atomic_t never = 0;
-    std::string result = LightOf(path, never);
-    EXPECT_EQ(result, "error: " + path + ":2: line longer than " +
-                          std::to_string(MaxSceneLineCharacters) + " characters");
+    EXPECT_EQ(StartError(path), path + ":2: line longer than " +
+                                    std::to_string(MaxSceneLineCharacters) + " characters");
 }
 
 TEST(Scene, SignalEndsTheReadingOfAnEndlessScene) {
@@ -190,8 +194,9 @@ TEST(Scene, BadValueIsQuotedShort) {
                  {"blink" + huge, huge.size() + 5},
                  {"carrier x" + huge, huge.size() + 1}};
     for (const auto& c : cases) {
-        std::string result = LightOfText(c.line + "\n");
-        EXPECT_EQ(result.rfind("error: ", 0), 0u);
+        TempDir dir;
+        std::string result = StartError(dir.Write("scene.txt", c.line + "\n"));
+        EXPECT_NE(result, "");
         EXPECT_LT(result.size(), 300u) << result.substr(0, 300);
         EXPECT_NE(result.find("' (" + std::to_string(c.quotedLength) + " characters)"),
                   std::string::npos)
