@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     const std::string path = "input";
     bool (*const importers[])(const std::string&, const std::string&, SnyFile&, std::string&) = {
-        ImportLircd, ImportFlipper, ImportPronto};
+        ImportLircd, ImportFlipper, ImportPronto, ImportKeymap};
     for (auto import : importers) {
         SnyFile file;
         std::string error;

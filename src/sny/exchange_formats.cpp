@@ -673,3 +673,90 @@ bool ImportPronto(const std::string& path, const std::string& text, SnyFile& fil
     }
     return true;
 }
+
+bool ImportKeymap(const std::string& path, const std::string& text, SnyFile& file,
+                  std::string& error) {
+    file = SnyFile();
+    std::vector<std::string> lines = SplitLines(text);
+    int bitCount = 0;
+    bool sony = false;
+    bool inScancodes = false;
+    auto quoted = [](const std::string& value, std::string& inner) {
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
+            return false;
+        }
+        inner = value.substr(1, value.size() - 2);
+        return inner.find('"') == std::string::npos;
+    };
+    for (size_t index = 0; index < lines.size(); ++index) {
+        std::string where = path + ":" + std::to_string(index + 1) + ": ";
+        std::string line = Trim(lines[index].substr(0, lines[index].find('#')));
+        if (line.empty()) {
+            continue;
+        }
+        if (line == "[[protocols]]") {
+            if (sony) {
+                error = where + "a second protocol: a .sny file holds one remote";
+                return false;
+            }
+            inScancodes = false;
+            continue;
+        }
+        if (line == "[protocols.scancodes]") {
+            if (!sony || bitCount == 0) {
+                error = where +
+                        "scancodes before protocol = \"sony\" and its variant "
+                        "(sony12, sony15 or sony20)";
+                return false;
+            }
+            inScancodes = true;
+            continue;
+        }
+        size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            error = where + "expected key = value";
+            return false;
+        }
+        std::string key = Trim(line.substr(0, equals));
+        std::string value;
+        if (!quoted(Trim(line.substr(equals + 1)), value)) {
+            error = where + "expected a value in double quotes";
+            return false;
+        }
+        if (inScancodes) {
+            uint64_t scancode = 0;
+            SonyFields fields{};
+            if (!ParseNumber(key, scancode) || scancode > 0xFFFFFFFF ||
+                !SonyFieldsOfScancode(static_cast<uint32_t>(scancode), bitCount, fields)) {
+                error = where + "scancode '" + key.substr(0, 40) + "' is no " +
+                        SonyKernelProtocol(bitCount) + " code";
+                return false;
+            }
+            BitPattern bits{};
+            SonyBitsOfFields(fields, bits);
+            if (!AddKey(file, value, bits, bitCount, where, error)) {
+                return false;
+            }
+        } else if (key == "name") {
+            file.device = value;
+        } else if (key == "protocol") {
+            if (value != "sony") {
+                error = where + "protocol '" + value.substr(0, 40) + "' is no Sony code";
+                return false;
+            }
+            sony = true;
+        } else if (key == "variant") {
+            bitCount = value == "sony12" ? 12 : value == "sony15" ? 15 : value == "sony20" ? 20 : 0;
+            if (bitCount == 0) {
+                error = where + "variant '" + value.substr(0, 40) +
+                        "': expected sony12, sony15 or sony20";
+                return false;
+            }
+        }
+    }
+    if (!sony) {
+        error = path + ":" + std::to_string(lines.size()) + ": no Sony protocol in the keymap";
+        return false;
+    }
+    return true;
+}

@@ -22,6 +22,9 @@ bool ImportFlipper(const std::string& path, const std::string& text, SnyFile& fi
                    std::string& error);
 bool ImportPronto(const std::string& path, const std::string& text, SnyFile& file,
                   std::string& error);
+// An ir-keytable keymap (TOML) of one Sony protocol variant; the key codes become the names.
+bool ImportKeymap(const std::string& path, const std::string& text, SnyFile& file,
+                  std::string& error);
 
 // A name made of letters, digits, '_' and '-' only, as lircd.conf and keymaps want them.
 std::string PlainName(const std::string& name);

@@ -31,7 +31,7 @@ constexpr size_t MaxImportBytes = 16 * 1048576;
 const char* const Usage =
     "usage: sny show FILE.sny\n"
     "       sny export --to lircd|flipper|pronto|irctl|keymap FILE.sny\n"
-    "       sny import --from lircd|flipper|pronto FILE\n"
+    "       sny import --from lircd|flipper|pronto|keymap FILE\n"
     "       sny decode [--irctl | --split FOLDER] FILE\n"
     "       sny scene [--frames N] [--pause MS] [--start MS] [--jitter PERCENT] FILE.sny KEY...\n"
     "       sny --help | --version\n";
@@ -43,7 +43,8 @@ const char* const Help =
     "            LIRC code and Flipper fields\n"
     "  export    the keys as a lircd.conf remote, a Flipper .ir file, Pronto hex (learned\n"
     "            format, one code a key), ir-ctl commands or an ir-keytable keymap\n"
-    "  import    a .sny from the Sony codes of a lircd.conf, Flipper .ir or Pronto file;\n"
+    "  import    a .sny from the Sony codes of a lircd.conf, Flipper .ir, Pronto file or\n"
+    "            ir-keytable keymap (the key codes become the names);\n"
     "            anything that is no Sony code of 12, 15 or 20 bits is refused\n"
     "  decode    a recording, scene or ir-ctl/mode2 capture cut into messages (at spaces\n"
     "            longer than 3 ms), each judged as the program's Sony echo judges it;\n"
@@ -153,7 +154,8 @@ int Import(const std::string& format, const std::string& path) {
     SnyFile file;
     bool fine = format == "lircd"     ? ImportLircd(path, text, file, error)
                 : format == "flipper" ? ImportFlipper(path, text, file, error)
-                                      : ImportPronto(path, text, file, error);
+                : format == "pronto"  ? ImportPronto(path, text, file, error)
+                                      : ImportKeymap(path, text, file, error);
     if (!fine) {
         return InputError(error);
     }
@@ -410,7 +412,7 @@ int main(int argc, char** argv) {
         bool exporting = command == "export";
         const std::vector<std::string> formats =
             exporting ? std::vector<std::string>{"lircd", "flipper", "pronto", "irctl", "keymap"}
-                      : std::vector<std::string>{"lircd", "flipper", "pronto"};
+                      : std::vector<std::string>{"lircd", "flipper", "pronto", "keymap"};
         bool knownFormat = false;
         for (const std::string& known : formats) {
             knownFormat = knownFormat || known == format;

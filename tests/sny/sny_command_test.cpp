@@ -46,7 +46,7 @@ TEST(SnyCommand, BadCommandLineEndsWithStatusTwoAndTheUsage) {
         {"export", "--to", "nec", tv},
         {"export", "--to"},
         {"import", "--from", "irctl", tv},
-        {"import", "--from=keymap", tv},
+        {"import", "--from=scene", tv},
         {"decode", "--bogus", tv},
         {"decode", "--split"},
         {"scene", tv},

@@ -36,6 +36,17 @@ std::string WithCrLf(const std::string& text) {
     return lines;
 }
 
+// The bits of each key line of a key-code file, in order.
+std::vector<std::string> BitLines(const std::string& file) {
+    std::vector<std::string> bits;
+    size_t at = file.find('\n');
+    while (at != std::string::npos && at + 1 < file.size()) {
+        bits.push_back(file.substr(at + 1, file.find(':', at) - at - 1));
+        at = file.find('\n', at + 1);
+    }
+    return bits;
+}
+
 TEST(SnyFormats, FixturesOfEachFormatImportAsTheirSonyCodes) {
     const struct {
         const char* format;
@@ -73,6 +84,26 @@ TEST(SnyFormats, RoundTripsGiveTheSameFileForEveryBitCount) {
             ASSERT_EQ(imported.status, 0) << imported.err;
             EXPECT_EQ(imported.out, original);
         }
+        // A keymap keeps the Linux key codes: the codes come back under those names, in order;
+        // a key that has none is a comment there and does not come back.
+        ProgramResult keymap = Sny({"export", "--to", "keymap", Example(example)});
+        ProgramResult fromKeymap =
+            Sny({"import", "--from", "keymap", dir.Write("keymap.toml", keymap.out)});
+        ASSERT_EQ(fromKeymap.status, 0) << fromKeymap.err;
+        std::vector<std::string> all = BitLines(original);
+        std::vector<std::string> back = BitLines(fromKeymap.out);
+        size_t commented = 0;
+        for (size_t at = 0; (at = keymap.out.find("\n# 0x", at)) != std::string::npos; ++at) {
+            ++commented;
+        }
+        EXPECT_EQ(back.size() + commented, all.size()) << keymap.out;
+        size_t next = 0;
+        for (const std::string& bits : back) {
+            while (next < all.size() && all[next] != bits) {
+                ++next;
+            }
+            EXPECT_LT(next++, all.size()) << bits << " out of order";
+        }
         // lircd.conf names hold no spaces: the codes come back, the names with '_'.
         ProgramResult exported = Sny({"export", "--to", "lircd", Example(example)});
         ProgramResult imported =
@@ -103,6 +134,8 @@ TEST(SnyFormats, ExportsCarryTheKernelScancodes) {
 TEST(SnyFormats, HostileFilesAreRefusedWithTheirLineAndNothingWritten) {
     const std::string flipper = "Filetype: IR signals file\nVersion: 1\n";
     const std::string sirc = "name: Power\ntype: parsed\nprotocol: SIRC\n";
+    const std::string keymapHead =
+        "[[protocols]]\nprotocol = \"sony\"\nvariant = \"sony12\"\n[protocols.scancodes]\n";
     const std::string lircHead =
         "begin remote\n  name x\n  bits 12\n  flags SPACE_ENC\n  header 2400 600\n"
         "  one 1200 600\n  zero 600 600\n";
@@ -172,6 +205,14 @@ TEST(SnyFormats, HostileFilesAreRefusedWithTheirLineAndNothingWritten) {
              "  one 1200 600\n  zero 600 600\n  begin codes\n    a 0x1\n",
          20},
         {"lircd", lircHead + "  header 2400 abc\n", 8},
+        {"keymap", "", 0},
+        {"keymap", "[[protocols]]\nname = \"x\"\nprotocol = \"nec\"\n", 3},
+        {"keymap", "[[protocols]]\nprotocol = \"sony\"\nvariant = \"sony13\"\n", 3},
+        {"keymap", "[[protocols]]\nprotocol = \"sony\"\n[protocols.scancodes]\n", 3},
+        {"keymap", keymapHead + "0x200015 = \"KEY_POWER\"\n", 5},
+        {"keymap", keymapHead + "0x10015 = KEY_POWER\n", 5},
+        {"keymap", keymapHead + "power\n", 5},
+        {"keymap", keymapHead + "0x10015 = \"KEY_POWER\"\n[[protocols]]\n", 6},
     };
     TempDir dir;
     for (const auto& c : cases) {
