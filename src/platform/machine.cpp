@@ -1,10 +1,10 @@
 #include "platform/machine.h"
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 #include "platform/program.h"
 
@@ -19,9 +19,7 @@ const char* const ComVariables[4] = {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO
 // The longest access cost accepted: a second, far beyond any real bus.
 constexpr long long MaxAccessNanoseconds = 1000000000;
 
-void OnSignal(int number) {
-    pendingSignal = number;
-}
+void OnSignal(int number) { pendingSignal = number; }
 
 void InstallSignalHandlers() {
     struct sigaction action {};
@@ -153,8 +151,8 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     }
     StartRecording();
     if (!machine.recorder.active && !options.recordingFile.empty()) {
-        error =
-            "cannot write the recording '" + options.recordingFile + "': " + std::strerror(errno);
+        error = "cannot write the recording '" + options.recordingFile + "': " +
+                std::strerror(errno);
         return false;
     }
     machine.started = true;
@@ -195,9 +193,7 @@ void ReportProblem(const char* text) {
     (void)ignored;
 }
 
-int ArgumentCount() {
-    return machine.argumentCount > 0 ? machine.argumentCount - 1 : 0;
-}
+int ArgumentCount() { return machine.argumentCount > 0 ? machine.argumentCount - 1 : 0; }
 
 const char* ArgumentText(int index) {
     if (index < 1 || index > ArgumentCount()) {
@@ -206,9 +202,7 @@ const char* ArgumentText(int index) {
     return machine.arguments[index];
 }
 
-VirtualTime MachineTime() {
-    return CurrentTime();
-}
+VirtualTime MachineTime() { return CurrentTime(); }
 
 void AdvanceMachineTime(VirtualTime duration) {
     if (machine.options.clock != ClockKind::Host) {
@@ -216,29 +210,15 @@ void AdvanceMachineTime(VirtualTime duration) {
     }
 }
 
-uint64_t PortAccessCount() {
-    return machine.portAccesses;
-}
-int InterruptDisableCount() {
-    return machine.interruptDisables;
-}
-int InterruptEnableCount() {
-    return machine.interruptEnables;
-}
-bool InterruptsEnabled() {
-    return machine.interruptsEnabled;
-}
+uint64_t PortAccessCount() { return machine.portAccesses; }
+int InterruptDisableCount() { return machine.interruptDisables; }
+int InterruptEnableCount() { return machine.interruptEnables; }
+bool InterruptsEnabled() { return machine.interruptsEnabled; }
 
 const std::vector<RegisterWrite>& SimRegisterWrites(int comIndex) {
     return machine.uart[comIndex].writes;
 }
 
-const std::string& CapturedConsole() {
-    return machine.console;
-}
-void ClearCapturedConsole() {
-    machine.console.clear();
-}
-const std::string& CapturedRecording() {
-    return machine.recording;
-}
+const std::string& CapturedConsole() { return machine.console; }
+void ClearCapturedConsole() { machine.console.clear(); }
+const std::string& CapturedRecording() { return machine.recording; }

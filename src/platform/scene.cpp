@@ -18,9 +18,9 @@ void AppendSceneLight(bool light, VirtualTime duration) {
 
 void ScheduleSceneKeys(VirtualTime time, const std::string& text) {
     std::vector<SceneKey>& keys = machine.scene.keys;
-    auto position =
-        std::upper_bound(keys.begin() + static_cast<long>(machine.scene.nextKey), keys.end(), time,
-                         [](VirtualTime t, const SceneKey& key) { return t < key.time; });
+    auto position = std::upper_bound(keys.begin() + static_cast<long>(machine.scene.nextKey),
+                                     keys.end(), time,
+                                     [](VirtualTime t, const SceneKey& key) { return t < key.time; });
     std::vector<SceneKey> added;
     for (char c : text) {
         added.push_back({time, static_cast<unsigned char>(c)});
