@@ -104,6 +104,13 @@ TEST(SnyCommand, BadKeyCodeFileIsNamedByFileAndLine) {
     }
 }
 
+TEST(SnyCommand, OutputThatCannotBeWrittenIsAnError) {
+    ProgramResult full = RunProgram(
+        {"sh", "-c", "\"$0\" show \"$1\" > /dev/full", SNY_BINARY, Example("tv.sny")}, "");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "sny: cannot write the standard output: No space left on device\n");
+}
+
 TEST(SnyCommand, ShowGivesEveryNotationOfEachKey) {
     ProgramResult result = Sny({"show", Example("tv.sny")});
     ASSERT_EQ(result.status, 0) << result.err;
