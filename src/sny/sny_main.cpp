@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scene_text.h"
+#include "platform/sim_port/scene_text.h"
 #include "sny/exchange_formats.h"
 #include "sny/sny_files.h"
 #include "sny/sony_messages.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/bit_pattern.h"
-#include "platform/scene_text.h"
+#include "platform/sim_port/scene_text.h"
 
 // A space longer than this ends a message: the limit the program's Sony modes capture with.
 inline constexpr int64_t MessageEndMicroseconds = 3000;
