@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/program.h"
@@ -30,6 +31,22 @@ void InstallSignalHandlers() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+// A standard stream that the caller closed would be taken by the next file opened, and the
+// console, the prompts or the notices would land in the user's recording or key-code file.
+void OpenClosedStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor is this one, the lower ones being open already.
+        int opened = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != stream) {
+            dup2(opened, stream);
+            close(opened);
+        }
+    }
 }
 
 const char* Variable(const char* name) {
@@ -135,6 +152,7 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
 }
 
 bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::string& error) {
+    OpenClosedStandardStreams();
     if (machine.started) {
         StopPlatform();
     }
