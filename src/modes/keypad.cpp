@@ -144,7 +144,8 @@ bool RunKeypad(uint8_t verbose, const TextLine& fileName, int16_t repeatCount) {
         }
         name = &askedName;
     }
-    int loaded = LoadKeyCodeFile(*name, table);
+    // Only the command-line start gives its file without a width.
+    int loaded = LoadKeyCodeFile(*name, table, repeatCount > 0);
     if (loaded < 0) {
         return false;
     }

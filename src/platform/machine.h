@@ -72,6 +72,7 @@ struct OpenTextFile {
     int bufferLength = 0;
     int bufferPosition = 0;
     bool ended = false;  // reading: physical end or Ctrl-Z seen
+    bool readFailed = false;
 };
 
 struct Keyboard {

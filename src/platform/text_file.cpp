@@ -68,11 +68,18 @@ int PeekByte(OpenTextFile& file) {
     }
     if (file.bufferPosition >= file.bufferLength) {
         ssize_t count = 0;
+        // What the console holds is shown before a read that may take long (a pipe).
+        WriteConsoleOut();
         do {
+            // A file that never ends (/dev/zero, an endless pipe) must still give way to a signal.
+            if (pendingSignal != 0) {
+                EndForSignal();
+            }
             count = read(file.fd, file.buffer, sizeof file.buffer);
         } while (count < 0 && errno == EINTR);
         if (count < 0) {
             ReportFileProblem("read", file.name, std::strerror(errno));
+            file.readFailed = true;
         }
         if (count <= 0) {
             file.ended = true;
@@ -183,6 +190,11 @@ int ReadFileLine(TextFile& file, char* buffer, int capacity) {
     }
     buffer[length] = '\0';
     return length;
+}
+
+bool FileReadFailed(const TextFile& file) {
+    const OpenTextFile* open = Lookup(file);
+    return open != nullptr && open->readFailed;
 }
 
 bool WriteFileText(TextFile& file, const char* text, int length) {

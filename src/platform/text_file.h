@@ -22,6 +22,10 @@ bool AtEndOfFile(TextFile& file);
 // number of characters kept; the buffer is NUL-terminated.
 int ReadFileLine(TextFile& file, char* buffer, int capacity);
 
+// True once a read of the file failed (the reason written on standard error); the file reads as
+// ended from there on.
+bool FileReadFailed(const TextFile& file);
+
 // Appends text to the current line.
 bool WriteFileText(TextFile& file, const char* text, int length);
 bool WriteFileText(TextFile& file, const char* text);

@@ -72,17 +72,18 @@ ProgramResult RunRodaziroIn(const RunCircumstances& circumstances,
     ProgramResult result{-1, "", ""};
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    int inPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) {
         ADD_FAILURE() << "no pipes";
         return result;
     }
     pid_t child = fork();
     if (child == 0) {
-        int in = open(inputPath.c_str(), O_RDONLY);
+        int in = circumstances.inputPiped ? inPipe[0] : open(inputPath.c_str(), O_RDONLY);
         dup2(in, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        for (int fd : {in, outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+        for (int fd : {in, outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) {
             if (fd > 2) {
                 close(fd);
             }
@@ -109,6 +110,13 @@ ProgramResult RunRodaziroIn(const RunCircumstances& circumstances,
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    close(inPipe[0]);
+    signal(SIGPIPE, SIG_IGN);  // a program that ended early must not take the test with it
+    if (circumstances.inputPiped &&
+        write(inPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        ADD_FAILURE() << "the input did not reach the program";
+    }
+    close(inPipe[1]);
     if (!ReadBoth(outPipe[0], errPipe[0], result.out, result.err)) {
         ADD_FAILURE() << "the program did not end";
         kill(child, SIGKILL);
