@@ -68,6 +68,7 @@ struct OpenTextFile {
     std::string name;
     bool writing = false;
     std::string line;  // writing: the line being built
+    int64_t completeLength = 0;  // writing: the bytes of the lines on the disk
     unsigned char buffer[4096];
     int bufferLength = 0;
     int bufferPosition = 0;

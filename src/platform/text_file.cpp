@@ -95,6 +95,17 @@ int PeekByte(OpenTextFile& file) {
     return file.buffer[file.bufferPosition];
 }
 
+// Back to the end of the last complete line: a line that could not be written whole leaves
+// nothing of itself behind, and what was reported saved stays readable.
+void CutBack(OpenTextFile& file, int64_t length) {
+    if (ftruncate(file.fd, static_cast<off_t>(length)) != 0 ||
+        lseek(file.fd, static_cast<off_t>(length), SEEK_SET) < 0) {
+        ReportFileProblem("cut back", file.name, std::strerror(errno));
+        return;
+    }
+    file.completeLength = length;
+}
+
 bool WriteAll(OpenTextFile& file, const std::string& data) {
     const char* next = data.data();
     size_t left = data.size();
@@ -105,6 +116,7 @@ bool WriteAll(OpenTextFile& file, const std::string& data) {
         }
         if (written <= 0) {
             ReportFileProblem("write", file.name, written < 0 ? std::strerror(errno) : "nothing written");
+            CutBack(file, file.completeLength);
             return false;
         }
         next += written;
@@ -113,8 +125,10 @@ bool WriteAll(OpenTextFile& file, const std::string& data) {
     // Each line is on the disk before the program goes on: a crash loses nothing saved.
     if (fdatasync(file.fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
         ReportFileProblem("write", file.name, std::strerror(errno));
+        CutBack(file, file.completeLength);
         return false;
     }
+    file.completeLength += static_cast<int64_t>(data.size());
     return true;
 }
 
@@ -219,6 +233,18 @@ bool WriteFileLineEnd(TextFile& file) {
     bool written = WriteAll(*open, open->line);
     open->line.clear();
     return written;
+}
+
+int64_t SavedFileLength(const TextFile& file) {
+    const OpenTextFile* open = Lookup(file);
+    return open == nullptr ? 0 : open->completeLength;
+}
+
+void CutTextFile(TextFile& file, int64_t length) {
+    OpenTextFile* open = Lookup(file);
+    if (open != nullptr && open->writing && length < open->completeLength) {
+        CutBack(*open, length);
+    }
 }
 
 void CloseTextFile(TextFile& file) {

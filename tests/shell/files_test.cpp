@@ -1,8 +1,10 @@
 // The user's files under hostile circumstances, run as a user runs the program: standard streams
 // closed, a disk that fills, files that cannot be read or never end.
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,111 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 std::string Example(const std::string& name) {
     return std::string(RODAZIRO_EXAMPLES) + "/" + name;
+}
+
+// The light of one Sony message of these bits, as scene lines.
+std::string SonyFrame(const std::string& digits) {
+    std::string lines = "pulse 2400\n";
+    for (char digit : digits) {
+        lines += "space 600\npulse " + std::string(digit == '1' ? "1200" : "600") + "\n";
+    }
+    return lines;
+}
+
+// Where a file of complete units may end: its start, the end of each unit, its end. A unit
+// begins at each line that starts with unitStart (every line when it is empty).
+std::set<size_t> UnitEnds(const std::string& file, const std::string& unitStart) {
+    std::set<size_t> ends = {0, file.size()};
+    for (size_t at = file.find("\r\n"); at != std::string::npos; at = file.find("\r\n", at + 1)) {
+        if (file.compare(at + 2, unitStart.size(), unitStart) == 0) {
+            ends.insert(at + 2);
+        }
+    }
+    return ends;
+}
+
+struct FullDiskSession {
+    const char* what;
+    std::string input;
+    Environment environment;
+    std::string unitStart;    // what begins each whole unit of the file
+    std::string savedReport;  // the console's word for one unit saved
+};
+
+// Runs a session once without a limit, then with the file cut short around every place where a
+// unit ends. Each time the file must hold exactly the units reported saved, all of them whole,
+// and say "file error" when it could not hold them all.
+void CheckFullDisk(const FullDiskSession& session, const std::string& file) {
+    ProgramResult whole = RunRodaziro({}, session.input, session.environment);
+    ASSERT_EQ(whole.status, 0) << session.what << "\n" << whole.err;
+    std::string reference = ReadWholeFile(file);
+    std::set<size_t> ends = UnitEnds(reference, session.unitStart);
+    ASSERT_GE(ends.size(), 4u) << session.what << ": a header and at least two units\n"
+                               << reference;
+    std::set<long long> limits;
+    for (size_t end : ends) {
+        for (long long near : {-2, -1, 0, 1}) {
+            limits.insert(std::max(0LL, static_cast<long long>(end) + near));
+        }
+    }
+    for (long long limit : limits) {
+        RunCircumstances fullDisk;
+        fullDisk.fileSizeLimit = limit;
+        ProgramResult run = RunRodaziroIn(fullDisk, {}, session.input, session.environment);
+        std::string contents = ReadWholeFile(file);
+        size_t kept = *std::prev(ends.upper_bound(static_cast<size_t>(limit)));
+        EXPECT_EQ(contents, reference.substr(0, kept)) << session.what << ", limit " << limit;
+        bool complete = static_cast<size_t>(limit) >= reference.size();
+        EXPECT_EQ(run.out.find("file error\n") != std::string::npos, !complete)
+            << session.what << ", limit " << limit;
+        if (!complete) {
+            EXPECT_NE(run.err.find("File too large"), std::string::npos)
+                << session.what << ", limit " << limit << ":\n"
+                << run.err;
+        }
+        size_t units = kept == 0 ? 0 : UnitEnds(contents, session.unitStart).size() - 2;
+        EXPECT_EQ(Occurrences(run.out, session.savedReport), units)
+            << session.what << ", limit " << limit << ":\n"
+            << run.out;
+    }
+}
+
+TEST(FullDisk, KeyCodeFileKeepsTheKeysReportedSavedAndLoads) {
+    TempDir dir;
+    std::string file = dir.Path("made.sny");
+    // Five keys, each pattern counted up once (m) before it is saved.
+    std::string input = SetUpAnswers + "8\n" + file + "\ndev\n";
+    for (int key = 1; key <= 5; ++key) {
+        input += "\nm\nkey" + std::to_string(key) + "\n";
+    }
+    CheckFullDisk({"key-code file", input, {}, "", "saving "}, file);
+
+    // What a cut left loads: every key line of it.
+    RunCircumstances fullDisk;
+    fullDisk.fileSizeLimit = 30;  // the device line and one key, the second cut
+    RunRodaziroIn(fullDisk, {}, input);
+    ProgramResult load = RunRodaziro({"1", "1", file}, "");
+    EXPECT_EQ(load.status, 0) << load.err;
+    EXPECT_NE(load.out.find("device = dev\n1 keys loaded\n"), std::string::npos) << load.out;
+}
+
+TEST(FullDisk, RawTimingFileKeepsWholeRecords) {
+    TempDir dir;
+    std::string file = dir.Path("raw.txt");
+    // Three keys of one message each; the scene sends the light and presses the keys.
+    std::string scene = "space 1000000\n";
+    for (int key = 1; key <= 3; ++key) {
+        scene += SonyFrame("101010010000") + "space 100000\nkey \\r\nspace 100000\n";
+        scene += key < 3 ? "key key" + std::to_string(key + 1) + "\\r\n" : "key \\r\nkey y\\r\n";
+        scene += "space 100000\n";
+    }
+    std::string input = SetUpAnswers + "4\n" + file + "\ndev\nkey1\n";
+    CheckFullDisk({"raw timing file",
+                   input,
+                   {{"RODAZIRO_SIM_RX", dir.Write("keys.scene", scene)}},
+                   ".button\r\n",
+                   " messages written\n"},
+                  file);
 }
 
 TEST(CommandLineKeyFile, IsReadOnceSoThatAPipeLoadsWithItsWidth) {
