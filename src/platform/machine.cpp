@@ -17,6 +17,8 @@ namespace {
 const char* const ComVariables[4] = {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3",
                                      "RODAZIRO_COM4"};
 
+constexpr int OutputFailureStatus = 1;
+
 // The longest access cost accepted: a second, far beyond any real bus.
 constexpr long long MaxAccessNanoseconds = 1000000000;
 
@@ -193,6 +195,10 @@ void StopPlatform() {
 
 void EndProgram(int status) {
     StopPlatform();
+    // An output the user asked for that failed makes the run a failure, as a file error does.
+    if (status == 0 && RecordingFailed()) {
+        status = OutputFailureStatus;
+    }
     std::fflush(stderr);
     _exit(status);
 }

@@ -33,8 +33,11 @@ struct Scene {
 
 struct Recorder {
     bool active = false;
-    FILE* file = nullptr;
+    int fd = -1;  // the recording file; -1 when there is none or it failed
     std::string path;
+    std::string unwritten;      // whole lines not yet in the file
+    int64_t writtenLength = 0;  // the bytes of whole lines in the file
+    bool failed = false;        // a write failed: reported, and the run ends with a failure
     bool light = false;
     int64_t lastEdgeMicroseconds = 0;
     char pendingKind = 0;  // 'p' or 's', 0 for none
@@ -161,6 +164,7 @@ void StartRecording();
 void RecordLight(VirtualTime time, bool light);
 void FlushRecording();
 void FinishRecording();
+bool RecordingFailed();  // a write of the recording failed in this run
 
 // The simulated UART.
 uint8_t SimUartRead(int comIndex, int offset, VirtualTime time);

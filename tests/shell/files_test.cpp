@@ -178,6 +178,51 @@ TEST(FullDisk, RawTimingFileKeepsWholeRecords) {
                   file);
 }
 
+// The keypad of the command-line start, its power key (a) pressed twice by a scene.
+const std::vector<std::string> KeypadArguments = {"1", "1",
+                                                  std::string(RODAZIRO_EXAMPLES) + "/tv.sny"};
+const char* const KeypadScene = "space 1000000\nkey a\nspace 1000000\nkey a\n";
+
+TEST(RecordingFailure, IsSaidOnceAndEndsTheRunWithStatusOne) {
+    TempDir dir;
+    Environment environment = {{"RODAZIRO_SIM_RX", dir.Write("press.scene", KeypadScene)},
+                               {"RODAZIRO_SIM_TX", dir.Path("sent.txt")}};
+    ProgramResult whole = RunRodaziro(KeypadArguments, "", environment);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::string reference = ReadWholeFile(dir.Path("sent.txt"));
+    ASSERT_GT(reference.size(), 1000u);
+    ASSERT_EQ(whole.err.find("cannot write"), std::string::npos) << whole.err;
+
+    for (long long limit : {0LL, 1LL, 15LL, 500LL, static_cast<long long>(reference.size()) - 1}) {
+        RunCircumstances fullDisk;
+        fullDisk.fileSizeLimit = limit;
+        ProgramResult run = RunRodaziroIn(fullDisk, KeypadArguments, "", environment);
+        EXPECT_EQ(run.status, 1) << "limit " << limit;
+        EXPECT_EQ(Occurrences(run.err, "cannot write the recording"), 1u)
+            << "limit " << limit << ":\n"
+            << run.err;
+        EXPECT_NE(run.err.find("'" + dir.Path("sent.txt") + "': File too large"), std::string::npos)
+            << "limit " << limit << ":\n"
+            << run.err;
+        // Only whole lines stay, as many as fitted.
+        std::string sent = ReadWholeFile(dir.Path("sent.txt"));
+        size_t lastLineEnd =
+            limit == 0 ? std::string::npos : reference.rfind('\n', static_cast<size_t>(limit) - 1);
+        size_t fitted = lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1;
+        EXPECT_EQ(sent, reference.substr(0, fitted)) << "limit " << limit;
+        // The keypad itself went on: the keys were sent.
+        EXPECT_EQ(run.out, whole.out) << "limit " << limit;
+    }
+
+    environment.back().second = "/dev/full";
+    ProgramResult full = RunRodaziro(KeypadArguments, "", environment);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(
+        Occurrences(full.err, "cannot write the recording '/dev/full': No space left on device\n"),
+        1u)
+        << full.err;
+}
+
 TEST(CommandLineKeyFile, IsReadOnceSoThatAPipeLoadsWithItsWidth) {
     const struct {
         const char* file;
