@@ -108,7 +108,7 @@ int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table, bool widthFromFil
         return FailLoad(file, table, "file error");
     }
     WriteText("device = ");
-    WriteText(line.text, line.length);
+    WriteVisibleText(line.text, line.length);
     WriteLineEnd();
 
     table.count = 0;
@@ -160,7 +160,7 @@ bool SaveKeyLine(KeyCodeWriter& writer, const BitPattern& bits, const TextLine& 
         return false;
     }
     WriteText("saving ");
-    WriteText(line, length);
+    WriteVisibleText(line, length);
     WriteLineEnd();
     ++writer.savedCount;
     return true;

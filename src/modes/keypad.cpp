@@ -50,7 +50,7 @@ void WriteKeyTable(const KeyTable& table) {
         WriteChar(entry.hotkey);
         WriteChar(':');
         int shown = entry.nameLength < TableNameColumns ? entry.nameLength : TableNameColumns;
-        WriteText(entry.name, shown);
+        WriteVisibleText(entry.name, shown);
         for (int column = shown; column < TableNameColumns; ++column) {
             WriteChar(' ');
         }

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/program.h"
+#include "platform/visible_text.h"
 
 namespace {
 
@@ -73,26 +74,6 @@ struct GraphicsState {
 };
 
 GraphicsState graphics;
-
-bool LocaleIsUtf8() {
-    const char* value = nullptr;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') {
-            break;
-        }
-    }
-    if (value == nullptr) {
-        return false;
-    }
-    std::string folded;
-    for (const char* c = value; *c != '\0'; ++c) {
-        if (*c != '-' && *c != '_') {
-            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-        }
-    }
-    return folded.find("utf8") != std::string::npos;
-}
 
 // The size of the terminal on standard output, or false with the reason it cannot show a raster.
 bool TerminalSize(int& columns, int& rows, std::string& reason) {

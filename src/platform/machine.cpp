@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/program.h"
+#include "platform/visible_text.h"
 
 Machine machine;
 volatile sig_atomic_t pendingSignal = 0;
@@ -212,7 +213,8 @@ void EndForSignal() {
 void ReportProblem(const char* text) {
     // The console first, so that on a terminal the report does not land inside an answer line.
     WriteConsoleOut();
-    std::string line = std::string("rodaziro: ") + text + "\n";
+    // Names and lines from the user's files are in it: nothing of them may act on the terminal.
+    std::string line = "rodaziro: " + VisibleText(text, std::strlen(text)) + "\n";
     ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
 }

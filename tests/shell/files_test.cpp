@@ -223,6 +223,51 @@ TEST(RecordingFailure, IsSaidOnceAndEndsTheRunWithStatusOne) {
         << full.err;
 }
 
+bool HasControlCharacter(const std::string& text, const std::string& allowed) {
+    for (unsigned char c : text) {
+        if ((c < ' ' || c == 0x7F || (c >= 0x80 && c <= 0x9F)) &&
+            allowed.find(static_cast<char>(c)) == std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(HostileText, ReachesTheTerminalVisibleWhileTheFilesKeepTheirBytes) {
+    TempDir dir;
+    // A cursor position query, a window title, a clipboard write, a C1 CSI in UTF-8 and raw.
+    const std::string device = "TV\x1b[6n\x1b]0;owned\x07\x1b]52;c;eA==\x07";
+    const std::string name =
+        "pow\xc2\x9b"
+        "6n\x9b"
+        "6n\x7f";
+    std::string keys = dir.Write("hostile.sny", device + "\r\n101010010000:" + name + "\r\n");
+    ProgramResult load = RunRodaziro({"1", "1", keys}, "", {{"LANG", "C.UTF-8"}});
+    EXPECT_EQ(load.status, 0) << load.err;
+    EXPECT_NE(load.out.find("device = TV^[[6n^[]0;owned^G^[]52;c;eA==^G\n"), std::string::npos)
+        << load.out;
+    EXPECT_NE(load.out.find("a:pow\xc2\\x9b6n\\x9b6n^?"), std::string::npos) << load.out;
+    // The quiet keypad's own "\b \b" is the only control the program writes there.
+    EXPECT_FALSE(HasControlCharacter(load.out, "\n\b")) << load.out;
+
+    // The user's own answer: a name typed at the code generator, echoed on saving, kept whole.
+    std::string made = dir.Path("made.sny");
+    const std::string typed = "a\x1b[2Jb\x1b]0;x\x07";
+    ProgramResult generator =
+        RunRodaziro({}, SetUpAnswers + "8\n" + made + "\ndev\n\n\n" + typed + "\n");
+    EXPECT_NE(generator.out.find("saving 000000000000:a^[[2Jb^[]0;x^G\n"), std::string::npos)
+        << generator.out;
+    EXPECT_FALSE(HasControlCharacter(generator.out, "\n")) << generator.out;
+    EXPECT_EQ(ReadWholeFile(made), "dev\r\n000000000000:" + typed + "\r\n");
+
+    // A file name in a report on standard error.
+    const std::string missing = dir.Path("gone\x1b]0;x\x07.sny");
+    ProgramResult report = RunRodaziro({"1", "1", missing}, "");
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(report.err.find("gone^[]0;x^G.sny"), std::string::npos) << report.err;
+    EXPECT_FALSE(HasControlCharacter(report.err, "\n")) << report.err;
+}
+
 TEST(CommandLineKeyFile, IsReadOnceSoThatAPipeLoadsWithItsWidth) {
     const struct {
         const char* file;

@@ -186,4 +186,21 @@ TEST(Terminal, SettingsComeBackWhenTheProgramEnds) {
     }
 }
 
+TEST(Terminal, ControlCharactersTypedAreEchoedVisibly) {
+    TerminalRun run;
+    ASSERT_TRUE(run.WaitFor(ComQuestion));
+    // A window title sequence and a Ctrl-A, typed or pasted; then Backspace takes the Ctrl-A and
+    // the BEL back, two columns each.
+    run.Type("\x1b]0;x\x07\x01\x7f\x7f\r");
+    ASSERT_TRUE(run.WaitFor(ComQuestion + "^[]0;x^G^A"));
+    ASSERT_TRUE(run.WaitFor(ComQuestion));
+    run.Type("1\r1\r1\r12\r0\r");
+    EXPECT_EQ(run.Ended(), 0);
+    const std::string eraseTwo = "\b \b\b \b";
+    EXPECT_NE(run.shown.find("^[]0;x^G^A" + eraseTwo + eraseTwo + "\r\n"), std::string::npos)
+        << run.shown;
+    EXPECT_EQ(run.shown.find('\x07'), std::string::npos) << run.shown;
+    EXPECT_EQ(run.shown.find('\x1b'), std::string::npos) << run.shown;
+}
+
 }  // namespace
