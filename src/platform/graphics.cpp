@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/console.h"
@@ -235,13 +236,24 @@ void InitGraph(int driver, int mode, const char* /*driverDirectory: no driver fi
         Fail(GraphicsNotDetected, reason);
         return;
     }
+    columns = Smaller(columns, MaxGraphicsColumns);
+    rows = Smaller(rows, MaxGraphicsRows);
     bool braille = LocaleIsUtf8();
     CellShape cell = braille ? BrailleCell : AsciiCell;
     DrawnRaster& raster = graphics.raster;
     raster.width = driver == Att400Driver ? Att400Width : columns * cell.dotsAcross;
     raster.height = driver == Att400Driver ? Att400Height : rows * cell.dotsDown;
-    raster.pixels.assign(static_cast<size_t>(raster.width) * raster.height, 0);
-    StartView(columns, rows, braille);
+    // Nothing is sent to the terminal before the memory is there: a failure leaves it unchanged.
+    try {
+        raster.pixels.assign(static_cast<size_t>(raster.width) * raster.height, 0);
+        StartView(columns, rows, braille);
+    } catch (const std::bad_alloc&) {
+        std::string size = std::to_string(raster.width) + " x " + std::to_string(raster.height);
+        graphics.raster = DrawnRaster{0, 0, {}, 0};
+        graphics.view = TerminalView{};
+        Fail(GraphicsNotDetected, "no memory for a raster of " + size);
+        return;
+    }
     graphics.active = true;
     WriteText(EnterGraphicsSequence);
     FlushConsole();
