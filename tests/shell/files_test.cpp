@@ -242,7 +242,7 @@ TEST(HostileText, ReachesTheTerminalVisibleWhileTheFilesKeepTheirBytes) {
         "6n\x9b"
         "6n\x7f";
     std::string keys = dir.Write("hostile.sny", device + "\r\n101010010000:" + name + "\r\n");
-    ProgramResult load = RunRodaziro({"1", "1", keys}, "", {{"LANG", "C.UTF-8"}});
+    ProgramResult load = RunRodaziro({"1", "1", keys}, "", {{"LC_ALL", "C.UTF-8"}});
     EXPECT_EQ(load.status, 0) << load.err;
     EXPECT_NE(load.out.find("device = TV^[[6n^[]0;owned^G^[]52;c;eA==^G\n"), std::string::npos)
         << load.out;
