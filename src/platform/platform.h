@@ -6,6 +6,18 @@
 
 // Starting and inspecting the platform: used by main, by tests and by benchmarks, never by the
 // logic above.
+//
+// The platform stands in for a PC under DOS, one folder a part: machine/ (virtual time, the I/O
+// ports and BIOS words, the interrupt flag, signals, the run's start and end), sim_port/ (the
+// simulated IR port: 8250 model, scene, recording), serial_port/ (real serial ports through the
+// Linux tty driver), terminal/ (keyboard, console, graphics) and text_files/. Each part keeps its
+// state to itself behind the headers in its folder; the headers here are what the logic calls,
+// and StartPlatform (machine/run.cpp) is the one place that resets every part.
+//
+// A backend for a new kind of device: copy serial_port/ (registers over an OS device, opened at
+// the BIOS look-up, released at the end of the run) into a folder of its own; give ComKind a
+// value for it and let ReadPlatformOptions name it; route that kind in machine/io_ports.cpp, the
+// one place that decides what stands behind a COM port.
 
 // Virtual machine time. One quantum is 1 / 59,659,000,000,000 s, so that both a nanosecond and a
 // timer tick are whole numbers of quanta and every conversion is exact.

@@ -2,9 +2,14 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/interval_timer.h"
+#include "platform/machine/port_routing.h"
+#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
-#include "platform/serial_device.h"
+#include "platform/serial_port/serial_device.h"
+#include "platform/serial_port/timed_section.h"
+#include "platform/sim_port/sim_uart.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 
@@ -17,6 +22,13 @@ constexpr uint8_t FloatingBus = 0xFF;
 enum class DeviceState { Unknown, Open, Absent };
 DeviceState deviceState[4];
 bool anyDeviceOpen = false;
+// What stands behind each COM port in this run; the kinds apart, since every access looks at one.
+ComKind comKind[4];
+std::string devicePath[4];
+
+bool interruptsEnabled = true;
+int interruptDisables = 0;
+int interruptEnables = 0;
 
 int ComIndexOf(uint16_t address) {
     for (int index = 0; index < 4; ++index) {
@@ -30,7 +42,7 @@ int ComIndexOf(uint16_t address) {
 bool DeviceUsable(int index) {
     if (deviceState[index] == DeviceState::Unknown) {
         std::string reason;
-        if (OpenSerialDevice(index, machine.options.com[index].devicePath, reason)) {
+        if (OpenSerialDevice(index, devicePath[index], reason)) {
             deviceState[index] = DeviceState::Open;
             anyDeviceOpen = true;
         } else {
@@ -41,19 +53,17 @@ bool DeviceUsable(int index) {
     return deviceState[index] == DeviceState::Open;
 }
 
-void AnnounceSimulatedPort(int index) {
-    SimUart& uart = machine.uart[index];
-    if (uart.announced) {
-        return;
-    }
-    uart.announced = true;
-    std::string text = "COM" + std::to_string(index + 1) +
-                       " is the simulated IR port; RODAZIRO_COM" + std::to_string(index + 1) +
-                       "=/dev/ttyS" + std::to_string(index) + " selects a real one";
-    ReportProblem(text.c_str());
-}
-
 }  // namespace
+
+void StartPortRouting(const PlatformOptions& options) {
+    for (int index = 0; index < 4; ++index) {
+        comKind[index] = options.com[index].kind;
+        devicePath[index] = options.com[index].devicePath;
+    }
+    interruptsEnabled = true;
+    interruptDisables = 0;
+    interruptEnables = 0;
+}
 
 void ResetPortRouting() {
     for (DeviceState& state : deviceState) {
@@ -75,7 +85,7 @@ uint8_t ReadPort(uint16_t address) {
         return FloatingBus;
     }
     int offset = address - ComBase[index];
-    switch (machine.options.com[index].kind) {
+    switch (comKind[index]) {
         case ComKind::Simulated:
             return SimUartRead(index, offset, time);
         case ComKind::Device:
@@ -98,7 +108,7 @@ void WritePort(uint16_t address, uint8_t value) {
         return;
     }
     int offset = address - ComBase[index];
-    switch (machine.options.com[index].kind) {
+    switch (comKind[index]) {
         case ComKind::Simulated:
             SimUartWrite(index, offset, value, time);
             break;
@@ -118,9 +128,9 @@ uint16_t ReadBiosWord(uint16_t offset) {
         return 0;
     }
     int index = offset / 2;
-    switch (machine.options.com[index].kind) {
+    switch (comKind[index]) {
         case ComKind::Simulated:
-            AnnounceSimulatedPort(index);
+            AnnounceSimUart(index);
             return ComBase[index];
         case ComKind::Device:
             return DeviceUsable(index) ? ComBase[index] : 0;
@@ -131,19 +141,23 @@ uint16_t ReadBiosWord(uint16_t offset) {
 }
 
 void DisableInterrupts() {
-    ++machine.interruptDisables;
-    machine.interruptsEnabled = false;
+    ++interruptDisables;
+    interruptsEnabled = false;
     if (anyDeviceOpen) {
         SerialDevicesEnterTimedSection();
     }
 }
 
 void EnableInterrupts() {
-    ++machine.interruptEnables;
-    machine.interruptsEnabled = true;
+    ++interruptEnables;
+    interruptsEnabled = true;
     if (anyDeviceOpen) {
         SerialDevicesLeaveTimedSection();
     }
     FlushRecording();
     WriteConsoleOut();
 }
+
+int InterruptDisableCount() { return interruptDisables; }
+int InterruptEnableCount() { return interruptEnables; }
+bool InterruptsEnabled() { return interruptsEnabled; }

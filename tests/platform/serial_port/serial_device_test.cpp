@@ -24,7 +24,7 @@
 #include "irport/tick_clock.h"
 #include "platform/io_ports.h"
 #include "platform/platform.h"
-#include "platform/serial_system.h"
+#include "platform/serial_port/serial_system.h"
 #include "pulse/transmit.h"
 #include "support/program_run.h"
 #include "support/sim_session.h"

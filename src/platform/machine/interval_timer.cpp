@@ -1,7 +1,9 @@
 // Channel 0 of an 8254 interval timer: the counter latch, the low/high byte flip-flops, and the
 // counting modes the PC uses (2, the rate generator, and 3, the BIOS's square wave).
 
-#include "platform/machine.h"
+#include "platform/machine/interval_timer.h"
+
+#include "platform/machine/virtual_clock.h"
 
 namespace {
 

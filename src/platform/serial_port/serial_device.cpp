@@ -1,4 +1,4 @@
-#include "platform/serial_device.h"
+#include "platform/serial_port/serial_device.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
-#include "platform/serial_system.h"
-#include "platform/timed_section.h"
+#include "platform/serial_port/serial_system.h"
+#include "platform/serial_port/timed_section.h"
 #include "platform/uart_registers.h"
 
 namespace {

@@ -15,9 +15,10 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
-#include "platform/visible_text.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/visible_text.h"
 
 namespace {
 
@@ -75,13 +76,15 @@ struct GraphicsState {
 };
 
 GraphicsState graphics;
+// The terminal size the run forces, 0 by 0 for none.
+int forcedColumns = 0;
+int forcedRows = 0;
 
 // The size of the terminal on standard output, or false with the reason it cannot show a raster.
 bool TerminalSize(int& columns, int& rows, std::string& reason) {
-    const PlatformOptions& options = machine.options;
-    if (options.graphicsColumns > 0 && options.graphicsRows > 0) {
-        columns = options.graphicsColumns;
-        rows = options.graphicsRows;
+    if (forcedColumns > 0 && forcedRows > 0) {
+        columns = forcedColumns;
+        rows = forcedRows;
         return true;
     }
     if (isatty(STDOUT_FILENO) == 0) {
@@ -297,6 +300,11 @@ void PutPixel(int x, int y, int color) {
 
 void CloseGraph() {
     LeaveGraphicsMode();
+}
+
+void ConfigureGraphics(const PlatformOptions& options) {
+    forcedColumns = options.graphicsColumns;
+    forcedRows = options.graphicsRows;
 }
 
 void LeaveGraphicsMode() {

@@ -13,10 +13,6 @@ bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason
 uint8_t SerialDeviceRead(int comIndex, int offset);
 void SerialDeviceWrite(int comIndex, int offset, uint8_t value);
 
-// "Interrupts disabled" for a process on Linux: as close to uninterrupted as it may get.
-void SerialDevicesEnterTimedSection();
-void SerialDevicesLeaveTimedSection();
-
 // Drops DTR and RTS, ends a break, puts the line settings back as found and closes every device;
 // a timed section still running ends too.
 void ReleaseSerialDevices();

@@ -1,4 +1,4 @@
-#include "platform/serial_system.h"
+#include "platform/serial_port/serial_system.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -1,7 +1,10 @@
 #pragma once
 
-// How a timed section stays as close to uninterrupted as a process may get. The entry points
-// are SerialDevicesEnterTimedSection and SerialDevicesLeaveTimedSection (serial_device.h).
+// How a timed section stays as close to uninterrupted as a process may get.
+
+// "Interrupts disabled" for a process on Linux: as close to uninterrupted as it may get.
+void SerialDevicesEnterTimedSection();
+void SerialDevicesLeaveTimedSection();
 
 // Called on every device access: keeps the real-time priority within the kernel's budget, so
 // that the kernel never has to throttle a long section.

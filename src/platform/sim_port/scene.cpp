@@ -7,9 +7,33 @@
 #include <fstream>
 #include <string>
 
-#include "platform/machine.h"
+#include <vector>
+
+#include "platform/sim_port/scene.h"
 
 namespace {
+
+struct SceneEdge {
+    VirtualTime time;
+    bool light;
+};
+
+struct SceneKey {
+    VirtualTime time;
+    unsigned char character;
+};
+
+struct Scene {
+    std::vector<SceneEdge> edges;  // in time order; light changes at each
+    size_t nextEdge = 0;
+    bool light = false;
+    VirtualTime end = 0;  // where appended light continues
+    bool endLight = false;
+    std::vector<SceneKey> keys;  // in time order
+    size_t nextKey = 0;
+};
+
+Scene scene;
 
 constexpr long long MaxSceneMicroseconds = 100000000;
 
@@ -95,7 +119,6 @@ std::string Trim(const std::string& text) {
 }  // namespace
 
 void AppendSceneLight(bool light, VirtualTime duration) {
-    Scene& scene = machine.scene;
     if (light != scene.endLight) {
         scene.edges.push_back({scene.end, light});
         scene.endLight = light;
@@ -104,8 +127,8 @@ void AppendSceneLight(bool light, VirtualTime duration) {
 }
 
 void ScheduleSceneKeys(VirtualTime time, const std::string& text) {
-    std::vector<SceneKey>& keys = machine.scene.keys;
-    auto position = std::upper_bound(keys.begin() + static_cast<long>(machine.scene.nextKey),
+    std::vector<SceneKey>& keys = scene.keys;
+    auto position = std::upper_bound(keys.begin() + static_cast<long>(scene.nextKey),
                                      keys.end(), time,
                                      [](VirtualTime t, const SceneKey& key) { return t < key.time; });
     std::vector<SceneKey> added;
@@ -115,13 +138,31 @@ void ScheduleSceneKeys(VirtualTime time, const std::string& text) {
     keys.insert(position, added.begin(), added.end());
 }
 
+void ResetScene() { scene = Scene(); }
+
 bool SceneLightAt(VirtualTime time) {
-    Scene& scene = machine.scene;
     while (scene.nextEdge < scene.edges.size() && scene.edges[scene.nextEdge].time <= time) {
         scene.light = scene.edges[scene.nextEdge].light;
         ++scene.nextEdge;
     }
     return scene.light && time < scene.end;  // darkness once the scene is over
+}
+
+bool TakeDueSceneKey(VirtualTime now, unsigned char& key) {
+    if (scene.nextKey >= scene.keys.size() || scene.keys[scene.nextKey].time > now) {
+        return false;
+    }
+    key = scene.keys[scene.nextKey].character;
+    ++scene.nextKey;
+    return true;
+}
+
+bool NextSceneKeyTime(VirtualTime& time) {
+    if (scene.nextKey >= scene.keys.size()) {
+        return false;
+    }
+    time = scene.keys[scene.nextKey].time;
+    return true;
 }
 
 bool LoadScene(const std::string& path, std::string& error) {
@@ -152,7 +193,7 @@ bool LoadScene(const std::string& path, std::string& error) {
                 error = where + "bad escape in key text (\\r \\n \\t \\s \\\\ \\xHH)";
                 return false;
             }
-            ScheduleSceneKeys(machine.scene.end, keys);
+            ScheduleSceneKeys(scene.end, keys);
             continue;
         }
         size_t comment = item.find('#');

@@ -8,12 +8,69 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
+#include "platform/sim_port/scene.h"
+#include "platform/sim_port/sim_uart.h"
 #include "platform/uart_registers.h"
 
+// Defined further down; the frame logic below uses them first.
+void RecordLight(VirtualTime time, bool light);
+void SimUartSettle(int comIndex, VirtualTime time);
+
 namespace {
+
+struct Recorder {
+    bool active = false;
+    int fd = -1;  // the recording file; -1 when there is none or it failed
+    std::string path;
+    std::string unwritten;      // whole lines not yet in the file
+    int64_t writtenLength = 0;  // the bytes of whole lines in the file
+    bool failed = false;        // a write failed: reported, and the run ends with a failure
+    bool light = false;
+    int64_t lastEdgeMicroseconds = 0;
+    char pendingKind = 0;  // 'p' or 's', 0 for none
+    int64_t pendingMicroseconds = 0;
+    bool carrierChecked = false;
+    bool carrierReported = false;
+};
+
+struct SimUart {
+    uint8_t divisorLow = 0x0C;  // 9,600 baud, as a BIOS leaves it
+    uint8_t divisorHigh = 0x00;
+    uint8_t interruptEnable = 0;
+    uint8_t lineControl = 0x03;
+    uint8_t modemControl = 0;
+    uint8_t scratch = 0;
+    uint8_t fifoControl = 0;
+    bool lastClearToSend = false;
+    bool clearToSendChanged = false;
+    bool holdingFull = false;
+    uint8_t holdingByte = 0;
+    VirtualTime shiftEnd = 0;      // end of the frame in the shift register
+    VirtualTime frameRunEnd = -1;  // led wiring: end of its last frame; -1 while none
+    VirtualTime frameRunGap = 0;   // one bit time of the last frame
+    bool lit = false;
+    bool announced = false;
+    std::vector<RegisterWrite> writes;
+};
+
+// What the run's options say about the simulated ports.
+struct SimSettings {
+    bool simulated[4] = {};  // which COM ports are simulated
+    bool receiverActiveLow = false;
+    TransmitterWiring transmitterWiring = TransmitterWiring::High;
+    std::string recordingFile;
+    bool captureRecording = false;
+    bool logRegisterWrites = false;
+};
+
+SimSettings settings;
+SimUart uarts[4];
+Recorder recorder;
+std::string capturedRecording;
 
 constexpr uint8_t ModemStatusClearToSendChanged = 0x01;
 
@@ -45,14 +102,12 @@ constexpr size_t RecordingBufferLimit = 65536;
 // A recording that cannot be written (a full disk, /dev/full) is said once, with the reason, and
 // keeps its whole lines only; the run then ends with a failure status.
 void ReportRecordingFailure(const char* reason) {
-    Recorder& recorder = machine.recorder;
     std::string text = "cannot write the recording '" + recorder.path + "': " + reason;
     ReportProblem(text.c_str());
     recorder.failed = true;
 }
 
 void FailRecording(const char* reason) {
-    Recorder& recorder = machine.recorder;
     ReportRecordingFailure(reason);
     // Not possible on a device such as /dev/full, and nothing to cut there.
     if (ftruncate(recorder.fd, static_cast<off_t>(recorder.writtenLength)) != 0) {
@@ -64,7 +119,6 @@ void FailRecording(const char* reason) {
 }
 
 void WriteOutRecording() {
-    Recorder& recorder = machine.recorder;
     if (recorder.fd < 0 || recorder.unwritten.empty()) {
         return;
     }
@@ -89,9 +143,8 @@ void WriteOutRecording() {
 }
 
 void WriteRecordingLine(const std::string& line) {
-    Recorder& recorder = machine.recorder;
-    if (machine.options.captureRecording) {
-        machine.recording += line;
+    if (settings.captureRecording) {
+        capturedRecording += line;
     }
     if (recorder.fd >= 0) {
         recorder.unwritten += line;
@@ -105,7 +158,6 @@ void CheckCarrier(int comIndex, const SimUart& uart, uint8_t byte) {
     uint32_t divisor = Divisor(uart);
     bool carrier =
         byte == CarrierByte && divisor == 1 && (uart.lineControl & 0x3F) == CarrierLineControl;
-    Recorder& recorder = machine.recorder;
     if (!recorder.carrierChecked) {
         recorder.carrierChecked = true;
         if (carrier && recorder.active) {
@@ -135,10 +187,10 @@ void CloseFrameRun(SimUart& uart) {
 }
 
 void StartFrame(int comIndex, VirtualTime time, uint8_t byte) {
-    SimUart& uart = machine.uart[comIndex];
+    SimUart& uart = uarts[comIndex];
     uint32_t divisor = Divisor(uart);
     uart.shiftEnd = time + HalfBitsDuration(divisor, FrameHalfBits(uart.lineControl));
-    if (machine.options.transmitterWiring != TransmitterWiring::Led ||
+    if (settings.transmitterWiring != TransmitterWiring::Led ||
         (uart.lineControl & LineControlBreak) != 0) {
         return;
     }
@@ -156,7 +208,7 @@ void StartFrame(int comIndex, VirtualTime time, uint8_t byte) {
 
 void UpdateWiredLight(SimUart& uart, VirtualTime time) {
     bool lit = false;
-    switch (machine.options.transmitterWiring) {
+    switch (settings.transmitterWiring) {
         case TransmitterWiring::High:
             lit = (uart.modemControl & ModemControlRts) != 0;
             break;
@@ -176,11 +228,11 @@ void UpdateWiredLight(SimUart& uart, VirtualTime time) {
 
 void SettleAll(VirtualTime time) {
     for (int index = 0; index < 4; ++index) {
-        if (machine.options.com[index].kind != ComKind::Simulated) {
+        if (!settings.simulated[index]) {
             continue;
         }
         SimUartSettle(index, time);
-        SimUart& uart = machine.uart[index];
+        SimUart& uart = uarts[index];
         if (uart.frameRunEnd >= 0 && time - uart.frameRunEnd > uart.frameRunGap) {
             CloseFrameRun(uart);
         }
@@ -188,7 +240,6 @@ void SettleAll(VirtualTime time) {
 }
 
 void WritePendingItem() {
-    Recorder& recorder = machine.recorder;
     if (recorder.pendingKind == 0) {
         return;
     }
@@ -200,7 +251,7 @@ void WritePendingItem() {
 }  // namespace
 
 void SimUartSettle(int comIndex, VirtualTime time) {
-    SimUart& uart = machine.uart[comIndex];
+    SimUart& uart = uarts[comIndex];
     if (uart.holdingFull && uart.shiftEnd <= time) {
         uart.holdingFull = false;
         StartFrame(comIndex, uart.shiftEnd, uart.holdingByte);
@@ -208,7 +259,7 @@ void SimUartSettle(int comIndex, VirtualTime time) {
 }
 
 uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
-    SimUart& uart = machine.uart[comIndex];
+    SimUart& uart = uarts[comIndex];
     bool divisorLatch = (uart.lineControl & LineControlDivisorLatch) != 0;
     switch (offset) {
         case RegisterData:
@@ -234,7 +285,7 @@ uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
             return status;
         }
         case RegisterModemStatus: {
-            bool clearToSend = SceneLightAt(AccessTime(time)) != machine.options.receiverActiveLow;
+            bool clearToSend = SceneLightAt(AccessTime(time)) != settings.receiverActiveLow;
             uint8_t status = clearToSend ? ModemStatusClearToSend : 0;
             if (clearToSend != uart.lastClearToSend) {
                 status |= ModemStatusClearToSendChanged;
@@ -251,8 +302,8 @@ uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
 
 void SimUartWrite(int comIndex, int offset, uint8_t value, VirtualTime time) {
     time = AccessTime(time);
-    SimUart& uart = machine.uart[comIndex];
-    if (machine.options.logRegisterWrites) {
+    SimUart& uart = uarts[comIndex];
+    if (settings.logRegisterWrites) {
         uart.writes.push_back({offset, value, time});
     }
     bool divisorLatch = (uart.lineControl & LineControlDivisorLatch) != 0;
@@ -295,8 +346,45 @@ void SimUartWrite(int comIndex, int offset, uint8_t value, VirtualTime time) {
     }
 }
 
+void ResetSimUarts(const PlatformOptions& options) {
+    settings = SimSettings{};
+    for (int index = 0; index < 4; ++index) {
+        settings.simulated[index] = options.com[index].kind == ComKind::Simulated;
+    }
+    settings.receiverActiveLow = options.receiverActiveLow;
+    settings.transmitterWiring = options.transmitterWiring;
+    settings.recordingFile = options.recordingFile;
+    settings.captureRecording = options.captureRecording;
+    settings.logRegisterWrites = options.logRegisterWrites;
+    for (SimUart& uart : uarts) {
+        uart = SimUart{};
+    }
+    recorder = Recorder{};
+    capturedRecording.clear();
+}
+
+const std::vector<RegisterWrite>& SimRegisterWrites(int comIndex) {
+    return uarts[comIndex].writes;
+}
+
+void AnnounceSimUart(int index) {
+    SimUart& uart = uarts[index];
+    if (uart.announced) {
+        return;
+    }
+    uart.announced = true;
+    std::string text = "COM" + std::to_string(index + 1) +
+                       " is the simulated IR port; RODAZIRO_COM" + std::to_string(index + 1) +
+                       "=/dev/ttyS" + std::to_string(index) + " selects a real one";
+    ReportProblem(text.c_str());
+}
+
+const std::string& CapturedRecording() {
+    return capturedRecording;
+}
+
 void SetSimRegister(int comIndex, int offset, uint8_t value) {
-    SimUart& uart = machine.uart[comIndex];
+    SimUart& uart = uarts[comIndex];
     switch (offset) {
         case RegisterLineControl:
             uart.lineControl = value;
@@ -309,21 +397,20 @@ void SetSimRegister(int comIndex, int offset, uint8_t value) {
     }
 }
 
-void StartRecording() {
-    Recorder& recorder = machine.recorder;
+bool StartRecording() {
     recorder = Recorder{};
-    if (!machine.options.recordingFile.empty()) {
-        recorder.path = machine.options.recordingFile;
+    if (!settings.recordingFile.empty()) {
+        recorder.path = settings.recordingFile;
         recorder.fd = open(recorder.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (recorder.fd < 0) {
-            return;
+            return false;
         }
     }
-    recorder.active = recorder.fd >= 0 || machine.options.captureRecording;
+    recorder.active = recorder.fd >= 0 || settings.captureRecording;
+    return true;
 }
 
 void RecordLight(VirtualTime time, bool light) {
-    Recorder& recorder = machine.recorder;
     if (!recorder.active || light == recorder.light) {
         return;
     }
@@ -345,7 +432,7 @@ void RecordLight(VirtualTime time, bool light) {
 }
 
 void FlushRecording() {
-    if (!machine.recorder.active) {
+    if (!recorder.active) {
         return;
     }
     SettleAll(CurrentTime());
@@ -355,17 +442,16 @@ void FlushRecording() {
 }
 
 void FinishRecording() {
-    Recorder& recorder = machine.recorder;
     if (!recorder.active) {
         return;
     }
     VirtualTime now = CurrentTime();
     // Bytes the UART still holds go out after the end; their frames belong to the recording.
     for (int index = 0; index < 4; ++index) {
-        if (machine.options.com[index].kind == ComKind::Simulated) {
+        if (settings.simulated[index]) {
             SimUartSettle(index, std::numeric_limits<VirtualTime>::max());
         }
-        CloseFrameRun(machine.uart[index]);
+        CloseFrameRun(uarts[index]);
     }
     if (recorder.light) {
         RecordLight(now, false);
@@ -382,5 +468,5 @@ void FinishRecording() {
 }
 
 bool RecordingFailed() {
-    return machine.recorder.failed;
+    return recorder.failed;
 }

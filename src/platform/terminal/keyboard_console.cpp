@@ -3,18 +3,25 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <ctime>
+#include <deque>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/machine/signals.h"
+#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
-#include "platform/visible_text.h"
+#include "platform/sim_port/scene.h"
+#include "platform/sim_port/sim_uart.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/visible_text.h"
 
 namespace {
 
@@ -27,6 +34,29 @@ constexpr size_t ConsoleBufferLimit = 65536;
 constexpr int EscapeSequenceWaitMilliseconds = 25;
 // How often an idle keyboard is asked again for input, in virtual time.
 constexpr VirtualTime EmptyPollInterval = 1000 * QuantaPerMicrosecond;
+
+struct Keyboard {
+    std::deque<unsigned char> keys;
+    bool inputIsTerminal = false;
+    bool inputEnded = false;
+    bool terminalChanged = false;
+    termios savedTerminal{};
+    VirtualTime lastEmptyPoll = -1;
+    size_t inputTextPosition = 0;
+    bool skipLineFeed = false;  // a CR was taken as Enter: an LF right behind it belongs to it
+};
+
+// What the run's options say about the keyboard and the console.
+struct KeyboardConsoleSettings {
+    bool useInputText = false;
+    std::string inputText;
+    bool captureConsole = false;
+    int endOfInputStatus = 0;
+};
+
+KeyboardConsoleSettings settings;
+Keyboard keyboard;
+std::string console;  // output not yet written, or all of it when captured
 
 // Scan codes of the PC keyboard for the terminal's cursor and function keys.
 unsigned char ScanCodeOfFinal(char final) {
@@ -116,7 +146,7 @@ size_t EscapeSequenceLength(const std::string& bytes, size_t start) {
 }
 
 void PushKey(unsigned char key) {
-    machine.keyboard.keys.push_back(key);
+    keyboard.keys.push_back(key);
 }
 
 void TranslateTerminalBytes(const std::string& bytes) {
@@ -166,7 +196,7 @@ void TranslateTerminalBytes(const std::string& bytes) {
 }
 
 // Waits up to the timeout (-1: for ever) for standard input to be readable, or only for the time
-// when watchInput is false. The ending signals stay blocked from the last look at pendingSignal
+// when watchInput is false. The ending signals stay blocked from the last look at SignalPending
 // until the wait has begun: one that came in between would otherwise be seen only after it.
 bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
     sigset_t endingSignals;
@@ -176,7 +206,7 @@ bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
         sigaddset(&endingSignals, number);
     }
     sigprocmask(SIG_BLOCK, &endingSignals, &duringWait);
-    if (pendingSignal != 0) {
+    if (SignalPending()) {
         sigprocmask(SIG_SETMASK, &duringWait, nullptr);
         EndForSignal();
     }
@@ -186,7 +216,7 @@ bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
                       &duringWait);
     int waitError = errno;
     sigprocmask(SIG_SETMASK, &duringWait, nullptr);
-    if (ready < 0 && waitError == EINTR && pendingSignal != 0) {
+    if (ready < 0 && waitError == EINTR && SignalPending()) {
         EndForSignal();
     }
     return ready > 0;
@@ -194,12 +224,11 @@ bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
 
 // Takes what standard input has ready; waits up to the timeout (-1: for ever) for something.
 void ReadInput(int timeoutMilliseconds) {
-    Keyboard& keyboard = machine.keyboard;
     if (keyboard.inputEnded) {
         return;
     }
-    if (machine.options.useInputText) {
-        const std::string& text = machine.options.inputText;
+    if (settings.useInputText) {
+        const std::string& text = settings.inputText;
         for (; keyboard.inputTextPosition < text.size(); ++keyboard.inputTextPosition) {
             PushKey(static_cast<unsigned char>(text[keyboard.inputTextPosition]));
         }
@@ -211,7 +240,7 @@ void ReadInput(int timeoutMilliseconds) {
     }
     char chunk[4096];
     ssize_t count = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR && pendingSignal != 0) {
+    if (count < 0 && errno == EINTR && SignalPending()) {
         EndForSignal();
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -242,30 +271,30 @@ void ReadInput(int timeoutMilliseconds) {
 }
 
 void MoveDueSceneKeys() {
-    Scene& scene = machine.scene;
     VirtualTime now = CurrentTime();
-    while (scene.nextKey < scene.keys.size() && scene.keys[scene.nextKey].time <= now) {
-        PushKey(scene.keys[scene.nextKey].character);
-        ++scene.nextKey;
+    unsigned char key = 0;
+    while (TakeDueSceneKey(now, key)) {
+        PushKey(key);
     }
 }
 
 void DropSkippedLineFeed() {
-    std::deque<unsigned char>& keys = machine.keyboard.keys;
-    if (machine.keyboard.skipLineFeed && !keys.empty()) {
+    std::deque<unsigned char>& keys = keyboard.keys;
+    if (keyboard.skipLineFeed && !keys.empty()) {
         if (keys.front() == '\n') {
             keys.pop_front();
         }
-        machine.keyboard.skipLineFeed = false;
+        keyboard.skipLineFeed = false;
     }
 }
 
 bool SceneKeysToCome() {
-    return machine.scene.nextKey < machine.scene.keys.size();
+    VirtualTime time = 0;
+    return NextSceneKeyTime(time);
 }
 
 bool InputExhausted() {
-    return machine.keyboard.keys.empty() && machine.keyboard.inputEnded && !SceneKeysToCome();
+    return keyboard.keys.empty() && keyboard.inputEnded && !SceneKeysToCome();
 }
 
 // A keyboard check takes time on the machine too; without it a loop that only waits for a key
@@ -286,7 +315,6 @@ int MillisecondsUntil(VirtualTime time) {
 
 // Blocks until a key is waiting; ends the program once none can come any more.
 void WaitForKey() {
-    Keyboard& keyboard = machine.keyboard;
     for (;;) {
         MoveDueSceneKeys();
         DropSkippedLineFeed();
@@ -294,17 +322,16 @@ void WaitForKey() {
             return;
         }
         if (InputExhausted()) {
-            EndProgram(machine.options.endOfInputStatus);
+            EndProgram(settings.endOfInputStatus);
         }
         WriteConsoleOut();
         FlushRecording();
-        Scene& scene = machine.scene;
-        bool sceneKeyPending = SceneKeysToCome();
-        VirtualTime nextSceneKey = sceneKeyPending ? scene.keys[scene.nextKey].time : 0;
-        if (machine.options.clock == ClockKind::Fast) {
+        VirtualTime nextSceneKey = 0;
+        bool sceneKeyPending = NextSceneKeyTime(nextSceneKey);
+        if (ClockInUse() == ClockKind::Fast) {
             ReadInput(0);
             if (keyboard.keys.empty() && sceneKeyPending) {
-                machine.now = std::max(machine.now, nextSceneKey);
+                AdvanceClockTo(nextSceneKey);
             } else if (keyboard.keys.empty()) {
                 ReadInput(-1);
             }
@@ -318,26 +345,32 @@ void WaitForKey() {
         } else {
             ReadInput(timeout);
         }
-        if (machine.options.clock == ClockKind::Paced) {
-            // The machine went on in real time while it waited.
-            machine.now = std::max(machine.now, HostElapsed());
-            machine.hostHorizon = std::max(machine.hostHorizon, machine.now);
+        if (ClockInUse() == ClockKind::Paced) {
+            CatchUpWithHost();  // the machine went on in real time while it waited
         }
     }
 }
 
 unsigned char TakeKey() {
     WaitForKey();
-    unsigned char key = machine.keyboard.keys.front();
-    machine.keyboard.keys.pop_front();
+    unsigned char key = keyboard.keys.front();
+    keyboard.keys.pop_front();
     return key;
 }
 
 }  // namespace
 
+void ResetKeyboardAndConsole(const PlatformOptions& options) {
+    settings.useInputText = options.useInputText;
+    settings.inputText = options.inputText;
+    settings.captureConsole = options.captureConsole;
+    settings.endOfInputStatus = options.endOfInputStatus;
+    keyboard = Keyboard();
+    console.clear();
+}
+
 void StartKeyboard() {
-    Keyboard& keyboard = machine.keyboard;
-    if (machine.options.useInputText) {
+    if (settings.useInputText) {
         return;
     }
     keyboard.inputIsTerminal = isatty(STDIN_FILENO) != 0;
@@ -356,7 +389,6 @@ void StartKeyboard() {
 }
 
 void RestoreTerminal() {
-    Keyboard& keyboard = machine.keyboard;
     if (keyboard.terminalChanged) {
         tcsetattr(STDIN_FILENO, TCSANOW, &keyboard.savedTerminal);
         keyboard.terminalChanged = false;
@@ -365,7 +397,6 @@ void RestoreTerminal() {
 
 bool KeyAvailable() {
     ChargeKeyboardCheck();
-    Keyboard& keyboard = machine.keyboard;
     MoveDueSceneKeys();
     DropSkippedLineFeed();
     if (!keyboard.keys.empty()) {
@@ -389,14 +420,13 @@ char ReadKey() {
         return static_cast<char>(EnterKey);
     }
     if (key == '\r') {
-        machine.keyboard.skipLineFeed = !machine.keyboard.inputIsTerminal;
+        keyboard.skipLineFeed = !keyboard.inputIsTerminal;
         return static_cast<char>(EnterKey);
     }
     return static_cast<char>(key);
 }
 
 int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
-    Keyboard& keyboard = machine.keyboard;
     bool echo = keyboard.inputIsTerminal;
     int length = 0;
     bool longer = false;
@@ -453,11 +483,11 @@ int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
 }
 
 void WriteText(const char* text, int length) {
-    if (pendingSignal != 0) {
+    if (SignalPending()) {
         EndForSignal();
     }
-    machine.console.append(text, static_cast<size_t>(length));
-    if (!machine.options.captureConsole && machine.console.size() >= ConsoleBufferLimit) {
+    console.append(text, static_cast<size_t>(length));
+    if (!settings.captureConsole && console.size() >= ConsoleBufferLimit) {
         WriteConsoleOut();
     }
 }
@@ -488,11 +518,11 @@ void FlushConsole() {
 }
 
 void WriteConsoleOut() {
-    if (machine.options.captureConsole || machine.console.empty()) {
+    if (settings.captureConsole || console.empty()) {
         return;
     }
-    const char* data = machine.console.data();
-    size_t left = machine.console.size();
+    const char* data = console.data();
+    size_t left = console.size();
     while (left > 0) {
         ssize_t written = write(STDOUT_FILENO, data, left);
         if (written < 0 && errno == EINTR) {
@@ -504,5 +534,8 @@ void WriteConsoleOut() {
         data += written;
         left -= static_cast<size_t>(written);
     }
-    machine.console.clear();
+    console.clear();
 }
+
+const std::string& CapturedConsole() { return console; }
+void ClearCapturedConsole() { console.clear(); }

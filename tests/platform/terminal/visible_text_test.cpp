@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/visible_text.h"
+#include "platform/terminal/visible_text.h"
 #include "support/environment_setting.h"
 
 namespace {

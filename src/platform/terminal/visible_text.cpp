@@ -1,4 +1,4 @@
-#include "platform/visible_text.h"
+#include "platform/terminal/visible_text.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,17 +1,21 @@
-#include "platform/machine.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/machine/interval_timer.h"
+#include "platform/machine/port_routing.h"
+#include "platform/machine/signals.h"
+#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
-#include "platform/visible_text.h"
-
-Machine machine;
-volatile sig_atomic_t pendingSignal = 0;
+#include "platform/sim_port/scene.h"
+#include "platform/sim_port/sim_uart.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/visible_text.h"
+#include "platform/text_files/text_files.h"
 
 namespace {
 
@@ -23,18 +27,9 @@ constexpr int OutputFailureStatus = 1;
 // The longest access cost accepted: a second, far beyond any real bus.
 constexpr long long MaxAccessNanoseconds = 1000000000;
 
-void OnSignal(int number) { pendingSignal = number; }
-
-void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read must return and see the signal
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
+bool started = false;
+int argumentCount = 0;
+char** arguments = nullptr;
 
 // A standard stream that the caller closed would be taken by the next file opened, and the
 // console, the prompts or the notices would land in the user's recording or key-code file.
@@ -58,29 +53,6 @@ const char* Variable(const char* name) {
 }
 
 }  // namespace
-
-int64_t HostNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-VirtualTime HostElapsed() {
-    return (HostNanoseconds() - machine.hostStartNanoseconds) * QuantaPerNanosecond;
-}
-
-// Virtual time may not run ahead of the host: wait until the host clock has caught up.
-void PaceToHost() {
-    machine.hostHorizon = HostElapsed();
-    while (machine.now > machine.hostHorizon) {
-        VirtualTime ahead = machine.now - machine.hostHorizon;
-        if (ahead > 2000 * QuantaPerMicrosecond) {
-            timespec pause{0, static_cast<long>(ahead / QuantaPerNanosecond)};
-            nanosleep(&pause, nullptr);
-        }
-        machine.hostHorizon = HostElapsed();
-    }
-}
 
 bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     options = PlatformOptions{};
@@ -156,36 +128,39 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
 
 bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::string& error) {
     OpenClosedStandardStreams();
-    if (machine.started) {
+    if (started) {
         StopPlatform();
     }
-    machine = Machine();
-    pendingSignal = 0;
-    machine.options = options;
-    machine.argumentCount = argc;
-    machine.arguments = argv;
-    machine.hostStartNanoseconds = HostNanoseconds();
+    ResetTextFiles();
+    ResetScene();
+    ResetSimUarts(options);
+    ResetKeyboardAndConsole(options);
+    ConfigureGraphics(options);
+    ResetSignals();
+    StartPortRouting(options);
+    argumentCount = argc;
+    arguments = argv;
+    ResetVirtualClock(options.clock, options.accessCost);
     ResetIntervalTimer();
     if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, error)) {
         return false;
     }
-    StartRecording();
-    if (!machine.recorder.active && !options.recordingFile.empty()) {
+    if (!StartRecording()) {
         error = "cannot write the recording '" + options.recordingFile + "': " +
                 std::strerror(errno);
         return false;
     }
-    machine.started = true;
+    started = true;
     InstallSignalHandlers();
     StartKeyboard();
     return true;
 }
 
 void StopPlatform() {
-    if (!machine.started) {
+    if (!started) {
         return;
     }
-    machine.started = false;
+    started = false;
     FinishRecording();
     ResetPortRouting();
     CloseAllTextFiles();
@@ -204,12 +179,6 @@ void EndProgram(int status) {
     _exit(status);
 }
 
-void EndForSignal() {
-    int number = pendingSignal;
-    pendingSignal = 0;
-    EndProgram(128 + number);
-}
-
 void ReportProblem(const char* text) {
     // The console first, so that on a terminal the report does not land inside an answer line.
     WriteConsoleOut();
@@ -219,32 +188,13 @@ void ReportProblem(const char* text) {
     (void)ignored;
 }
 
-int ArgumentCount() { return machine.argumentCount > 0 ? machine.argumentCount - 1 : 0; }
+int ArgumentCount() { return argumentCount > 0 ? argumentCount - 1 : 0; }
 
 const char* ArgumentText(int index) {
     if (index < 1 || index > ArgumentCount()) {
         return "";
     }
-    return machine.arguments[index];
+    return arguments[index];
 }
 
-VirtualTime MachineTime() { return CurrentTime(); }
 
-void AdvanceMachineTime(VirtualTime duration) {
-    if (machine.options.clock != ClockKind::Host) {
-        machine.now += duration;
-    }
-}
-
-uint64_t PortAccessCount() { return machine.portAccesses; }
-int InterruptDisableCount() { return machine.interruptDisables; }
-int InterruptEnableCount() { return machine.interruptEnables; }
-bool InterruptsEnabled() { return machine.interruptsEnabled; }
-
-const std::vector<RegisterWrite>& SimRegisterWrites(int comIndex) {
-    return machine.uart[comIndex].writes;
-}
-
-const std::string& CapturedConsole() { return machine.console; }
-void ClearCapturedConsole() { machine.console.clear(); }
-const std::string& CapturedRecording() { return machine.recording; }

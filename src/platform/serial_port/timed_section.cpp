@@ -10,7 +10,7 @@
 // when the budget is spent it goes on at normal priority, which a message survives far better
 // than a stall, and rises again once enough of its older real-time time has left the period.
 
-#include "platform/timed_section.h"
+#include "platform/serial_port/timed_section.h"
 
 #include <sys/mman.h>
 #include <algorithm>
@@ -20,10 +20,9 @@
 #include <limits>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
-#include "platform/serial_device.h"
-#include "platform/serial_system.h"
+#include "platform/serial_port/serial_system.h"
 
 namespace {
 

@@ -6,13 +6,31 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/signals.h"
 #include "platform/program.h"
+#include "platform/terminal/terminal.h"
+#include "platform/text_files/text_files.h"
 
 namespace {
 
 constexpr unsigned char EndOfFileMark = 0x1A;  // Ctrl-Z
+
+struct OpenTextFile {
+    int fd = -1;
+    std::string name;
+    bool writing = false;
+    std::string line;  // writing: the line being built
+    int64_t completeLength = 0;  // writing: the bytes of the lines on the disk
+    unsigned char buffer[4096];
+    int bufferLength = 0;
+    int bufferPosition = 0;
+    bool ended = false;  // reading: physical end or Ctrl-Z seen
+    bool readFailed = false;
+};
+
+std::vector<OpenTextFile> files;  // a TextFile's handle is its slot
 
 void ReportFileProblem(const char* action, const std::string& name, const char* reason) {
     std::string text = std::string("cannot ") + action + " '" + name + "': " + reason;
@@ -37,7 +55,6 @@ bool NameUsable(const char* name, int nameLength, const char* action, bool repor
 }
 
 int AddOpenFile(int fd, const char* name, int nameLength, bool writing) {
-    std::vector<OpenTextFile>& files = machine.files;
     size_t slot = 0;
     while (slot < files.size() && files[slot].fd >= 0) {
         ++slot;
@@ -54,10 +71,10 @@ int AddOpenFile(int fd, const char* name, int nameLength, bool writing) {
 }
 
 OpenTextFile* Lookup(const TextFile& file) {
-    if (file.handle < 0 || static_cast<size_t>(file.handle) >= machine.files.size()) {
+    if (file.handle < 0 || static_cast<size_t>(file.handle) >= files.size()) {
         return nullptr;
     }
-    OpenTextFile& open = machine.files[static_cast<size_t>(file.handle)];
+    OpenTextFile& open = files[static_cast<size_t>(file.handle)];
     return open.fd >= 0 ? &open : nullptr;
 }
 
@@ -72,7 +89,7 @@ int PeekByte(OpenTextFile& file) {
         WriteConsoleOut();
         do {
             // A file that never ends (/dev/zero, an endless pipe) must still give way to a signal.
-            if (pendingSignal != 0) {
+            if (SignalPending()) {
                 EndForSignal();
             }
             count = read(file.fd, file.buffer, sizeof file.buffer);
@@ -259,8 +276,10 @@ void CloseTextFile(TextFile& file) {
     file.handle = -1;
 }
 
+void ResetTextFiles() { files.clear(); }
+
 void CloseAllTextFiles() {
-    for (size_t slot = 0; slot < machine.files.size(); ++slot) {
+    for (size_t slot = 0; slot < files.size(); ++slot) {
         TextFile file{static_cast<int>(slot)};
         CloseTextFile(file);
     }
