@@ -47,6 +47,7 @@ struct PlatformOptions {
     bool receiverActiveLow = false;
     std::string recordingFile;  // empty: no recording
     TransmitterWiring transmitterWiring = TransmitterWiring::High;
+    bool verbose = false;  // ReportActivity writes its lines
 
     // For tests: keyboard input from this text instead of standard input, console output kept in
     // memory instead of written, the recording kept in memory too.

@@ -15,9 +15,10 @@
 #include "support/sim_session.h"
 
 void PrepareProgramEnvironment(const Environment& environment) {
-    for (const char* name : {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3", "RODAZIRO_COM4",
-                             "RODAZIRO_SIM_RX", "RODAZIRO_SIM_RX_LEVEL", "RODAZIRO_SIM_TX",
-                             "RODAZIRO_SIM_TX_LEVEL", "RODAZIRO_SIM_ACCESS_NS"}) {
+    for (const char* name :
+         {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3", "RODAZIRO_COM4", "RODAZIRO_SIM_RX",
+          "RODAZIRO_SIM_RX_LEVEL", "RODAZIRO_SIM_TX", "RODAZIRO_SIM_TX_LEVEL",
+          "RODAZIRO_SIM_ACCESS_NS", "RODAZIRO_VERBOSE"}) {
         unsetenv(name);
     }
     setenv("RODAZIRO_CLOCK", "fast", 1);

@@ -30,6 +30,7 @@ constexpr long long MaxAccessNanoseconds = 1000000000;
 bool started = false;
 int argumentCount = 0;
 char** arguments = nullptr;
+bool verbose = false;  // RODAZIRO_VERBOSE: ReportActivity writes its lines
 
 // A standard stream that the caller closed would be taken by the next file opened, and the
 // console, the prompts or the notices would land in the user's recording or key-code file.
@@ -123,6 +124,14 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
         error = "RODAZIRO_SIM_TX_LEVEL must be high, low or led, not '" + wiring + "'";
         return false;
     }
+
+    std::string verbose = Variable("RODAZIRO_VERBOSE");
+    if (verbose == "1") {
+        options.verbose = true;
+    } else if (!verbose.empty() && verbose != "0") {
+        error = "RODAZIRO_VERBOSE must be 0 or 1, not '" + verbose + "'";
+        return false;
+    }
     return true;
 }
 
@@ -140,6 +149,7 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     StartPortRouting(options);
     argumentCount = argc;
     arguments = argv;
+    verbose = options.verbose;
     ResetVirtualClock(options.clock, options.accessCost);
     ResetIntervalTimer();
     if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, error)) {
@@ -177,6 +187,12 @@ void EndProgram(int status) {
     }
     std::fflush(stderr);
     _exit(status);
+}
+
+void ReportActivity(const char* text) {
+    if (verbose) {
+        ReportProblem(text);
+    }
 }
 
 void ReportProblem(const char* text) {
