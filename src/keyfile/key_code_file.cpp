@@ -111,6 +111,26 @@ bool IsSupportedBitCount(int count) {
     return count == 12 || count == 15 || count == 20;
 }
 
+// The digits before the first ':' of a key line when they are 12, 15 or 20, otherwise 12.
+int16_t KeyLineBitCount(const TextLine& line) {
+    int digits = 0;
+    while (digits < line.length && IsBitDigit(line.text[digits])) {
+        ++digits;
+    }
+    if (digits < line.length && line.text[digits] == ':' && IsSupportedBitCount(digits)) {
+        return static_cast<int16_t>(digits);
+    }
+    return DefaultBitCount;
+}
+
+// Drops what was read, closes the file and says why; the load's result.
+int FailLoad(TextFile& file, KeyTable& table, const char* message) {
+    CloseTextFile(file);
+    table.count = 0;
+    WriteMessage(message);
+    return -1;
+}
+
 }  // namespace
 
 bool AskFileName(TextLine& fileName) {
@@ -122,7 +142,10 @@ bool AskFileName(TextLine& fileName) {
     return true;
 }
 
-int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table) {
+int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table, bool widthFromFile) {
+    if (widthFromFile) {
+        irSettings.bitCount = DefaultBitCount;
+    }
     TextFile file;
     if (!OpenTextFileForReading(fileName.text, fileName.length, file)) {
         WriteMessage("file error");
@@ -130,8 +153,11 @@ int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table) {
     }
     TextLine line;
     line.length = ReadFileLine(file, line.text, TextLineCapacity);
+    if (FileReadFailed(file)) {
+        return FailLoad(file, table, "file error");
+    }
     WriteText("device = ");
-    WriteText(line.text, line.length);
+    WriteVisibleText(line.text, line.length);
     WriteLineEnd();
 
     table.count = 0;
@@ -139,19 +165,21 @@ int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table) {
     while (!AtEndOfFile(file)) {
         line.length = ReadFileLine(file, line.text, TextLineCapacity);
         ++lineNumber;
+        if (FileReadFailed(file)) {
+            return FailLoad(file, table, "file error");
+        }
         if (table.count == KeyTableCapacity) {
-            CloseTextFile(file);
-            table.count = 0;
-            WriteMessage("file too long");
+            FailLoad(file, table, "file too long");
             char reason[KeyLineReasonCapacity];
             std::snprintf(reason, sizeof reason, "more than %d keys", KeyTableCapacity);
             ReportFileLine(fileName, lineNumber, reason);
             return -1;
         }
+        if (widthFromFile && table.count == 0) {
+            irSettings.bitCount = KeyLineBitCount(line);
+        }
         if (!ParseKeyLine(line, table.entry[table.count + 1])) {
-            CloseTextFile(file);
-            table.count = 0;
-            WriteMessage("file format error");
+            FailLoad(file, table, "file format error");
             char reason[KeyLineReasonCapacity];
             DescribeKeyLineFault(line, reason);
             ReportFileLine(fileName, lineNumber, reason);
@@ -191,7 +219,7 @@ bool SaveKeyLine(KeyCodeWriter& writer, const BitPattern& bits, const TextLine& 
         return false;
     }
     WriteText("saving ");
-    WriteText(line, length);
+    WriteVisibleText(line, length);
     WriteLineEnd();
     ++writer.savedCount;
     return true;
@@ -201,28 +229,4 @@ void CloseKeyCodeFile(KeyCodeWriter& writer) {
     CloseTextFile(writer.file);
     WriteInteger(writer.savedCount);
     WriteMessage(" keys saved");
-}
-
-int16_t KeyCodeFileBitCount(const TextLine& fileName) {
-    TextFile file;
-    // The load that follows tells the user what is wrong with the file.
-    if (!OpenTextFileForReading(fileName.text, fileName.length, file, false)) {
-        return DefaultBitCount;
-    }
-    TextLine line;
-    ReadFileLine(file, line.text, TextLineCapacity);
-    line.length = 0;
-    if (!AtEndOfFile(file)) {
-        line.length = ReadFileLine(file, line.text, TextLineCapacity);
-    }
-    CloseTextFile(file);
-
-    int digits = 0;
-    while (digits < line.length && IsBitDigit(line.text[digits])) {
-        ++digits;
-    }
-    if (digits < line.length && line.text[digits] == ':' && IsSupportedBitCount(digits)) {
-        return static_cast<int16_t>(digits);
-    }
-    return DefaultBitCount;
 }

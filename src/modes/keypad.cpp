@@ -54,7 +54,7 @@ void WriteKeyTable(const KeyTable& table) {
         WriteChar(entry.hotkey);
         WriteChar(':');
         int shown = entry.nameLength < TableNameColumns ? entry.nameLength : TableNameColumns;
-        WriteText(entry.name, shown);
+        WriteVisibleText(entry.name, shown);
         for (int column = shown; column < TableNameColumns; ++column) {
             WriteChar(' ');
         }
@@ -164,7 +164,8 @@ bool RunKeypad(uint8_t verbose, const TextLine& fileName, int16_t repeatCount) {
         }
         name = &askedName;
     }
-    int loaded = LoadKeyCodeFile(*name, table);
+    // Only the command-line start gives its file without a width.
+    int loaded = LoadKeyCodeFile(*name, table, repeatCount > 0);
     if (loaded < 0) {
         return false;
     }

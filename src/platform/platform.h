@@ -9,10 +9,12 @@
 //
 // The platform stands in for a PC under DOS, one folder a part: machine/ (virtual time, the I/O
 // ports and BIOS words, the interrupt flag, signals, the run's start and end), sim_port/ (the
-// simulated IR port: 8250 model, scene, recording), serial_port/ (real serial ports through the
-// Linux tty driver), terminal/ (keyboard, console, graphics) and text_files/. Each part keeps its
-// state to itself behind the headers in its folder; the headers here are what the logic calls,
-// and StartPlatform (machine/run.cpp) is the one place that resets every part.
+// simulated IR port: 8250 model, scene, recording, and the scene text reader, a library of its
+// own that touches nothing but the file it reads, so that the sny tool can link it alone),
+// serial_port/ (real serial ports through the Linux tty driver), terminal/ (keyboard, console,
+// graphics) and text_files/. Each part keeps its state to itself behind the headers in its
+// folder; the headers here are what the logic calls, and StartPlatform (machine/run.cpp) is the
+// one place that resets every part.
 //
 // A backend for a new kind of device: copy serial_port/ (registers over an OS device, opened at
 // the BIOS look-up, released at the end of the run) into a folder of its own; give ComKind a

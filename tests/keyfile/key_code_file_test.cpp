@@ -276,38 +276,45 @@ struct BitCountCase {
     const char* what;
     std::string contents;
     int bitCount;
+    int loaded;  // the load's result with that width
 };
 
-TEST(KeyCodeFileBitCount, TakesTheWidthOfTheFirstKeyLine) {
+TEST(KeyCodeFileWidth, TakesTheWidthOfTheFirstKeyLine) {
     const BitCountCase cases[] = {
-        {"12 bits", "dev\r\n000010010000:power\r\n", 12},
-        {"15 bits", "dev\r\n" + KeyLine(15, 3, "a") + "\r\n", 15},
-        {"20 bits", "dev\r\n" + KeyLine(20, 3, "a") + "\r\n" + KeyLine(12, 3, "b") + "\r\n", 20},
-        {"20 bits with LF line ends", "dev\n" + KeyLine(20, 3, "a") + "\n", 20},
-        {"20 bits, last line without line end", "dev\r\n" + KeyLine(20, 3, "a"), 20},
-        {"16 bits", "dev\r\n" + KeyLine(16, 3, "a") + "\r\n", 12},
-        {"a digit 2 among 15", "dev\r\n200000000000000:a\r\n", 12},
-        {"no colon", "dev\r\n000000000000000\r\n", 12},
-        {"only the device line", "dev\r\n", 12},
-        {"empty file", "", 12},
+        {"12 bits", "dev\r\n000010010000:power\r\n", 12, 1},
+        {"15 bits", "dev\r\n" + KeyLine(15, 3, "a") + "\r\n", 15, 1},
+        {"20 bits, then 12",
+         "dev\r\n" + KeyLine(20, 3, "a") + "\r\n" + KeyLine(12, 3, "b") + "\r\n", 20, -1},
+        {"20 bits with LF line ends", "dev\n" + KeyLine(20, 3, "a") + "\n", 20, 1},
+        {"20 bits, last line without line end", "dev\r\n" + KeyLine(20, 3, "a"), 20, 1},
+        {"16 bits", "dev\r\n" + KeyLine(16, 3, "a") + "\r\n", 12, -1},
+        {"a digit 2 among 15", "dev\r\n200000000000000:a\r\n", 12, -1},
+        {"no colon", "dev\r\n000000000000000\r\n", 12, -1},
+        {"only the device line", "dev\r\n", 12, 0},
+        {"empty file", "", 12, 0},
     };
     for (const BitCountCase& test : cases) {
         TempDir dir;
         std::string path = dir.Write("keys.sny", test.contents);
         StartTestPlatform(TestOptions());
         ResetIrSettings();
-        EXPECT_EQ(KeyCodeFileBitCount(LineOf(path)), test.bitCount) << test.what;
-        // It only looks: the console learns nothing of the file before the keypad loads it.
-        EXPECT_EQ(CapturedConsole(), "") << test.what;
+        irSettings.bitCount = 15;  // what an earlier load left must not count
+        KeyTable table;
+        // One reading gives both the width and the keys.
+        EXPECT_EQ(LoadKeyCodeFile(LineOf(path), table, true), test.loaded) << test.what;
+        EXPECT_EQ(irSettings.bitCount, test.bitCount) << test.what;
         StopPlatform();
     }
 }
 
-TEST(KeyCodeFileBitCount, AMissingFileGivesTwelve) {
+TEST(KeyCodeFileWidth, AMissingFileGivesTwelveAndFileError) {
     TempDir dir;
     StartTestPlatform(TestOptions());
     ResetIrSettings();
-    EXPECT_EQ(KeyCodeFileBitCount(LineOf(dir.Path("missing.sny"))), 12);
+    KeyTable table;
+    EXPECT_EQ(LoadKeyCodeFile(LineOf(dir.Path("missing.sny")), table, true), -1);
+    EXPECT_EQ(irSettings.bitCount, 12);
+    EXPECT_EQ(CapturedConsole(), "file error\n");
     StopPlatform();
 }
 

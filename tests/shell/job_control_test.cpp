@@ -1,16 +1,19 @@
 // The program as a job of a shell: stopped with Ctrl-Z it gives the terminal back as it was
 // found, also from the graphic test's raster; continued, it sets the terminal again and draws the
-// raster anew. And a signal ignored when it was started (nohup) stays ignored.
+// raster anew; a file it was reading is read on where it was. And a signal ignored when it was
+// started (nohup) stays ignored.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -215,6 +218,124 @@ TEST(JobControl, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     run.Type("\r0\r");
     EXPECT_EQ(run.NextReport(), 0);
     ExpectSettings(run.Now(), run.before, "after the end");
+}
+
+// Where a process waits in the kernel, once it waits there: true when /proc/PID/wchan names a
+// function ending in `where` within seconds.
+bool WaitsIn(pid_t process, const std::string& where) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PatienceMilliseconds);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream wchan("/proc/" + std::to_string(process) + "/wchan");
+        std::string function;
+        std::getline(wchan, function);
+        if (function.size() >= where.size() &&
+            function.compare(function.size() - where.size(), where.size(), where) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "process " << process << " never waited in " << where;
+    return false;
+}
+
+// Ctrl-Z as the terminal sends it, and fg: true when the program stopped and was continued,
+// false when it ended instead.
+bool StopAndContinue(pid_t program, const char* when) {
+    kill(program, SIGTSTP);
+    int status = 0;
+    if (waitpid(program, &status, WUNTRACED) != program || !WIFSTOPPED(status)) {
+        ADD_FAILURE() << "Ctrl-Z " << when << " did not stop the program: status " << status;
+        return false;
+    }
+    kill(program, SIGCONT);
+    return true;
+}
+
+// The writing end of a FIFO, once its reader has opened it; -1 when none did within seconds.
+int OpenForWriting(const std::string& fifo) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PatienceMilliseconds);
+    while (std::chrono::steady_clock::now() < until) {
+        int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            fcntl(writer, F_SETFL, 0);
+            return writer;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "nothing opened " << fifo << " for reading";
+    return -1;
+}
+
+// The scene and the key-code file of the command-line start may be FIFOs that another program
+// writes. Stopped while it waits for the writer and again in the middle of the reading, the
+// program reads on where it was once continued: the scene's bad third line is named as line 3,
+// and all 16 keys of the file load.
+TEST(JobControl, CtrlZWhileAFileIsReadStopsAndTheReadingGoesOn) {
+    const std::string keyFile = ReadWholeFile(RODAZIRO_EXAMPLES "/tv.sny");
+    const size_t keyFileHalf = keyFile.find('\n', keyFile.size() / 2) + 1;
+    const struct {
+        const char* what;
+        bool fileIsScene;
+        std::string firstPart;
+        std::string rest;
+        int status;
+        const char*
+            shown;  // on standard output, or with the FIFO's path before it on standard error
+    } cases[] = {
+        {"scene", true, "pulse 100\nspace 100\n", "blink\n", 2, ":3: "},
+        {"key-code file", false, keyFile.substr(0, keyFileHalf), keyFile.substr(keyFileHalf), 0,
+         "16 keys loaded\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string fifo = dir.Path("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string input = dir.Write("input", "\r");
+        std::string out = dir.Path("out");
+        std::string err = dir.Path("err");
+        pid_t program = fork();
+        if (program == 0) {
+            // A process group of its own under this process, as a shell starts a job: a group
+            // without a parent in the session (an orphan) would not stop at all.
+            setpgid(0, 0);
+            int in = open(input.c_str(), O_RDONLY);
+            int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(outFile, 1);
+            dup2(errFile, 2);
+            PrepareProgramEnvironment(c.fileIsScene ? Environment{{"RODAZIRO_SIM_RX", fifo}}
+                                                    : Environment{});
+            ExecRodaziro(c.fileIsScene ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"1", "1", fifo});
+            _exit(127);
+        }
+        signal(SIGPIPE, SIG_IGN);  // a program that ended early must not take the test with it
+        bool stopped = WaitsIn(program, "wait_for_partner") && StopAndContinue(program, "opening");
+        int writer = stopped ? OpenForWriting(fifo) : -1;
+        stopped = writer >= 0;
+        if (stopped) {
+            EXPECT_EQ(write(writer, c.firstPart.data(), c.firstPart.size()),
+                      static_cast<ssize_t>(c.firstPart.size()));
+            stopped = WaitsIn(program, "pipe_read") && StopAndContinue(program, "reading");
+        }
+        if (!stopped) {
+            kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+            close(writer);
+            ADD_FAILURE() << c.what << "\n" << ReadWholeFile(err);
+            continue;
+        }
+        EXPECT_EQ(write(writer, c.rest.data(), c.rest.size()), static_cast<ssize_t>(c.rest.size()));
+        close(writer);
+        EXPECT_EQ(AwaitRodaziro(program), c.status) << c.what << "\n" << ReadWholeFile(err);
+        if (c.fileIsScene) {
+            EXPECT_NE(ReadWholeFile(err).find(fifo + c.shown), std::string::npos)
+                << ReadWholeFile(err);
+        } else {
+            EXPECT_NE(ReadWholeFile(out).find(c.shown), std::string::npos) << ReadWholeFile(out);
+        }
+    }
 }
 
 // Started with a signal ignored, as nohup starts a program: that signal does not end it.

@@ -39,20 +39,35 @@ void ExecRodaziro(const std::vector<std::string>& arguments) {
     execv(program.c_str(), argv.data());
 }
 
-ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::string& input,
-                          const Environment& environment) {
+ProgramResult RunProgram(const std::vector<std::string>& command, const std::string& folder,
+                         const std::string& input, const Environment& environment) {
     TempDir scratch;
     std::string inputPath = scratch.Write("stdin", input);
     std::string outPath = scratch.Path("stdout");
     std::string errPath = scratch.Path("stderr");
 
-    int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_t child = SpawnRodaziro(arguments, in, out, err, environment);
-    close(in);
-    close(out);
-    close(err);
+    pid_t child = fork();
+    if (child == 0) {
+        // Close on exec: the program holds only its standard streams.
+        int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!folder.empty() && chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        PrepareProgramEnvironment(environment);
+        std::vector<std::string> copies = command;
+        std::vector<char*> argv;
+        for (std::string& word : copies) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     int status = 0;
     waitpid(child, &status, 0);
     ProgramResult result;
@@ -60,6 +75,13 @@ ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::
     result.out = ReadWholeFile(outPath);
     result.err = ReadWholeFile(errPath);
     return result;
+}
+
+ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::string& input,
+                          const Environment& environment) {
+    std::vector<std::string> command = {RODAZIRO_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProgram(command, "", input, environment);
 }
 
 namespace {

@@ -18,6 +18,11 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::string& input,
                           const Environment& environment = {});
 
+// Runs any program (rodaziro, sny, the Linux IR tools; found on PATH unless given with its
+// folder) in `folder` ("" for this one), with the same standard input and environment.
+ProgramResult RunProgram(const std::vector<std::string>& command, const std::string& folder,
+                         const std::string& input = "", const Environment& environment = {});
+
 // Starts the program with standard input a pipe that gives `input` and then stays open, waits
 // until its standard output shows `awaited`, then sends it the signal. The result's status tells
 // how it ended; a program that never shows the text, or does not end within seconds of the signal,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,12 +16,15 @@
 #include "platform/sim_port/scene.h"
 #include "platform/sim_port/sim_uart.h"
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/visible_text.h"
 #include "platform/text_files/text_files.h"
 
 namespace {
 
 const char* const ComVariables[4] = {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3",
                                      "RODAZIRO_COM4"};
+
+constexpr int OutputFailureStatus = 1;
 
 // The longest access cost accepted: a second, far beyond any real bus.
 constexpr long long MaxAccessNanoseconds = 1000000000;
@@ -33,6 +37,22 @@ bool verbose = false;  // RODAZIRO_VERBOSE: ReportActivity writes its lines
 // How the console failed, for the end of the run.
 bool reportsFailed = false;    // standard error failed for good
 int consoleFailureStatus = 0;  // the status a failed console ends the program with, or 0
+
+// A standard stream that the caller closed would be taken by the next file opened, and the
+// console, the prompts or the notices would land in the user's recording or key-code file.
+void OpenClosedStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor is this one, the lower ones being open already.
+        int opened = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != stream) {
+            dup2(opened, stream);
+            close(opened);
+        }
+    }
+}
 
 const char* Variable(const char* name) {
     const char* value = std::getenv(name);
@@ -147,6 +167,7 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
 }
 
 bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::string& error) {
+    OpenClosedStandardStreams();
     if (started) {
         StopPlatform();
     }
@@ -164,6 +185,7 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     consoleFailureStatus = 0;
     ResetVirtualClock(options.clock, options.accessCost);
     ResetIntervalTimer();
+    InstallSignalHandlers();  // before the scene, whose reading a signal must be able to end
     if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, error)) {
         return false;
     }
@@ -173,7 +195,6 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
         return false;
     }
     started = true;
-    InstallSignalHandlers();
     StartKeyboard();
     return true;
 }
@@ -193,6 +214,10 @@ void StopPlatform() {
 
 void EndProgram(int status) {
     StopPlatform();
+    // An output the user asked for that failed makes the run a failure, as a file error does.
+    if (status == 0 && RecordingFailed()) {
+        status = OutputFailureStatus;
+    }
     std::fflush(stderr);
     _exit(status == 0 ? consoleFailureStatus : status);
 }
@@ -228,7 +253,8 @@ void ReportActivity(const char* text) {
 void ReportProblem(const char* text) {
     // The console first, so that on a terminal the report does not land inside an answer line.
     WriteConsoleOut();
-    int error = WriteReportLine(std::string("rodaziro: ") + text + "\n");
+    // Names and lines from the user's files are in it: nothing of them may act on the terminal.
+    int error = WriteReportLine("rodaziro: " + VisibleText(text, std::strlen(text)) + "\n");
     if (error != 0) {
         EndForConsoleFailure(STDERR_FILENO, error);
     }

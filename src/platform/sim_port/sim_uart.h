@@ -24,3 +24,5 @@ bool StartRecording();
 void FlushRecording();
 // Completes the recording: the frames the UARTs still hold, the last pulse, the file closed.
 void FinishRecording();
+// A write of the recording failed in this run.
+bool RecordingFailed();

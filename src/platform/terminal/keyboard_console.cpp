@@ -22,6 +22,7 @@
 #include "platform/sim_port/scene.h"
 #include "platform/sim_port/sim_uart.h"
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/visible_text.h"
 
 namespace {
 
@@ -463,6 +464,10 @@ int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
     bool echo = keyboard.inputIsTerminal;
     int length = 0;
     bool longer = false;
+    // The columns each kept character takes on the screen, for Backspace to erase.
+    std::string shownColumns(static_cast<size_t>(capacity), '\0');
+    VisibleTextState echoState;
+    bool utf8 = echo && LocaleIsUtf8();
     WriteConsoleOut();
     for (;;) {
         MoveDueSceneKeys();
@@ -480,17 +485,23 @@ int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
         if (echo && key == static_cast<char>(BackspaceKey)) {
             if (length > 0) {
                 --length;
-                WriteText("\b \b");
+                for (int column = 0; column < shownColumns[static_cast<size_t>(length)]; ++column) {
+                    WriteText("\b \b");
+                }
+                echoState = VisibleTextState{};
                 WriteConsoleOut();
             }
             continue;
         }
         if (length < capacity) {
-            buffer[length++] = key;
-            if (echo && static_cast<unsigned char>(key) >= ' ') {
-                WriteChar(key);
+            if (echo) {
+                std::string shown;
+                shownColumns[static_cast<size_t>(length)] = static_cast<char>(
+                    AppendVisibleByte(echoState, utf8, static_cast<unsigned char>(key), shown));
+                WriteText(shown.data(), static_cast<int>(shown.size()));
                 WriteConsoleOut();
             }
+            buffer[length++] = key;
         } else {
             longer = true;
         }
@@ -525,6 +536,11 @@ void WriteText(const char* text) {
 
 void WriteChar(char character) {
     WriteText(&character, 1);
+}
+
+void WriteVisibleText(const char* text, int length) {
+    std::string shown = VisibleText(text, static_cast<size_t>(length));
+    WriteText(shown.data(), static_cast<int>(shown.size()));
 }
 
 void WriteLineEnd() {
