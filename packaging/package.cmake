@@ -26,6 +26,7 @@ add_custom_command(OUTPUT ${changelog}
   VERBATIM)
 add_custom_target(rodaziro_package_documents ALL DEPENDS ${changelog})
 add_dependencies(rodaziro rodaziro_package_documents)
+add_dependencies(sny rodaziro_package_documents)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(CPack)
