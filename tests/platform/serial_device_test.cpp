@@ -597,6 +597,7 @@ struct OpenFailure {
     const char* call;  // the call that fails, or a sysfs text
     int error;
     const char* reason;
+    const char* slotType = "4\n";  // what sysfs says of the slot: 0 when no UART answered
 };
 
 TEST_F(SerialDeviceTest, EveryWayOfNotBeingAPortIsExplainedAndLeavesNothingOpen) {
@@ -605,7 +606,10 @@ TEST_F(SerialDeviceTest, EveryWayOfNotBeingAPortIsExplainedAndLeavesNothingOpen)
         {"open", EACCES, "permission denied; serial ports belong to the group 'dialout'"},
         {"open", EBUSY, "cannot open it: Device or resource busy"},
         {"tcgetattr", ENOTTY, "not a tty"},
-        {"type 0", 0, "no UART in this slot"},
+        {"tcgetattr", EIO, "reading its settings failed: Input/output error"},
+        // As the kernel does it: the open of an empty slot succeeds, every call after it fails.
+        {"tcgetattr", EIO, "no UART in this slot", "0\n"},
+        {"type 0", 0, "no UART in this slot", "0\n"},
         {"ioctl TIOCMGET", EIO, "no UART in this slot"},
         {"ioctl TIOCMGET", ENOTTY, "no modem lines"},
         {"ioctl TIOCMGET", EINVAL, "no modem lines"},
@@ -615,9 +619,8 @@ TEST_F(SerialDeviceTest, EveryWayOfNotBeingAPortIsExplainedAndLeavesNothingOpen)
     for (const OpenFailure& failure : failures) {
         SCOPED_TRACE(std::string(failure.call) + " " + std::strerror(failure.error));
         Start();
-        if (failure.error == 0) {
-            fake.files["/sys/class/tty/fake/type"] = "0\n";
-        } else {
+        fake.files["/sys/class/tty/fake/type"] = failure.slotType;
+        if (failure.error != 0) {
             fake.failures[failure.call] = failure.error;
         }
         irSettings.transmitterMode = 0;
