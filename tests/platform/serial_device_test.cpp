@@ -8,10 +8,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -808,14 +810,21 @@ TEST(SerialDeviceProgram, ADeviceWithoutPermissionNamesTheGroup) {
 
 // For a person with a 16550 port: RODAZIRO_TEST_PORT=/dev/ttyS0. The UART's loopback connects
 // RTS to CTS inside the chip, so every edge the transmitter makes must come back on the receiver
-// within the polling resolution the timing check accepts.
+// within the polling resolution the timing check accepts, 0.1 ms. An emulated machine is slower
+// and states its own bound in RODAZIRO_TEST_LATENCY_US.
 TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     const char* port = std::getenv("RODAZIRO_TEST_PORT");
     if (port == nullptr || port[0] == '\0') {
         GTEST_SKIP() << "no port: set RODAZIRO_TEST_PORT to a 16550 serial device";
     }
-    constexpr int LoopbackLine = 0x8000;       // TIOCM_LOOP: the UART's MCR loop bit
-    constexpr TickCount LargestLatency = 119;  // 0.1 ms, where the timing check warns
+    constexpr int LoopbackLine = 0x8000;  // TIOCM_LOOP: the UART's MCR loop bit
+    int64_t latencyMicroseconds = 100;
+    if (const char* bound = std::getenv("RODAZIRO_TEST_LATENCY_US"); bound != nullptr) {
+        latencyMicroseconds = std::atoll(bound);
+        ASSERT_GT(latencyMicroseconds, 0) << "RODAZIRO_TEST_LATENCY_US=" << bound;
+    }
+    const TickCount LargestLatency =
+        static_cast<TickCount>((latencyMicroseconds * TicksPerSecond + 999999) / 1000000);
     int loop = open(port, O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(loop, 0) << port << ": " << std::strerror(errno);
     int loopback = LoopbackLine;
@@ -839,13 +848,17 @@ TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     TickCount deadline = ReadTicks();
     for (int entry = 0; entry < 6; ++entry) {
         uint8_t mark = entry % 2 == 0 ? 1 : 0;
-        SetTransmitter(mark);
+        // From before the switch to the clock reading after the poll that saw it come back: the
+        // whole round trip through the driver, as a capture would date the edge.
         TickCount switched = ReadTicks();
+        SetTransmitter(mark);
         TickCount now = switched;
-        while (ReceiverActive() != mark && now - switched <= LargestLatency * 10) {
+        bool back = false;
+        do {
+            back = ReceiverActive() == mark;
             now = ReadTicks();
-        }
-        seen[entry] = ReceiverActive() == mark;
+        } while (!back && now - switched <= LargestLatency * 10);
+        seen[entry] = back;
         latencies[entry] = now - switched;
         deadline += durations[entry];
         WaitUntilTicks(deadline);
@@ -858,10 +871,14 @@ TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     ioctl(loop, TIOCMBIC, &loopback);
     close(loop);
 
+    TickCount largest = 0;
     for (int entry = 0; entry < 6; ++entry) {
         EXPECT_TRUE(seen[entry]) << "edge " << entry;
         EXPECT_LE(latencies[entry], LargestLatency) << "edge " << entry;
+        largest = std::max(largest, latencies[entry]);
     }
+    std::cout << "largest latency of an edge: " << largest << " ticks, bound " << LargestLatency
+              << " ticks\n";
 }
 
 }  // namespace
