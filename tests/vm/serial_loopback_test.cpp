@@ -169,20 +169,22 @@ class SerialLoopback : public ::testing::Test {
         bool decoded;
         std::string bits;
         double deviation;
+        bool silence;  // no message began before the timeout
     };
 
     static Captured CaptureMessage(TickCount startTimeout) {
         PulseTable table{};
         TickCount pause = CapturePulseTrain(table, SonyMinPulse, SonyMaxPulse, startTimeout, false);
         if (pause <= 0) {
-            return {false, "no message (" + std::to_string(pause) + ") " + TableText(table), 0};
+            return {false, "no message (" + std::to_string(pause) + ") " + TableText(table), 0,
+                    pause == 0};
         }
         BitPattern bits{};
         double deviation = 0;
         if (!DecodeSonyMessage(table, bits, deviation)) {
-            return {false, "no Sony message: " + TableText(table), deviation};
+            return {false, "no Sony message: " + TableText(table), deviation, false};
         }
-        return {true, BitsText(bits, irSettings.bitCount), deviation};
+        return {true, BitsText(bits, irSettings.bitCount), deviation, false};
     }
 
     std::string port;
@@ -233,6 +235,9 @@ TEST_F(SerialLoopback, EachLevelsTransmissionDecodesToTheBitsSent) {
                 worst = std::max(worst, message.deviation);
             } else {
                 failures += "\n  frame " + std::to_string(frame) + ": " + message.bits;
+            }
+            if (message.silence) {
+                break;  // nothing more is coming
             }
         }
         typist.join();
