@@ -197,9 +197,11 @@ class SerialLoopback : public ::testing::Test {
 
 // Ten key presses, thirty frames, on each level. Whatever decodes must be the bits sent; that
 // not every frame decodes is the emulated machine's doing: its UART path jitters by a few hundred
-// microseconds now and then, beyond the decoder's tolerance of 240. Measured under TCG on a
-// 2-core host: 26 to 29 of 30 frames decode on the RTS levels, 15 to 20 on the LED levels,
-// where every carrier byte is a system call and an interrupt. The minimums leave room for that.
+// microseconds now and then, beyond the decoder's tolerance of 240, the more so when the host is
+// busy. Measured under TCG on two host cores: 26 to 29 of 30 frames decode on the RTS levels and
+// 15 to 21 on the LED levels, where every carrier byte is a system call and an interrupt; with
+// those cores shared with other work, down to 11 and 5. The minimums are below that; a broken
+// line or a transmitter off its timing decodes nothing at all.
 TEST_F(SerialLoopback, EachLevelsTransmissionDecodesToTheBitsSent) {
     struct Case {
         int level;
@@ -207,10 +209,10 @@ TEST_F(SerialLoopback, EachLevelsTransmissionDecodesToTheBitsSent) {
         int fewestDecoded;
     };
     const Case cases[] = {
-        {0, "101010010000", 20},
-        {1, "101010000001100", 20},
-        {2, "01011000101101000111", 10},
-        {3, "000000010000", 10},
+        {0, "101010010000", 8},
+        {1, "101010000001100", 8},
+        {2, "01011000101101000111", 3},
+        {3, "000000010000", 3},
     };
     const int presses = 10;
     const int frames = 3 * presses;  // a key press sends three frames
@@ -279,8 +281,8 @@ TEST_F(SerialLoopback, ATimedSectionRunsAtRealTimePriorityLockedAndOnOneCpu) {
 // CPU spins at real-time priority too, as the program does while it sends. A timed section
 // polling the receiver for seconds, as a capture does, is never stalled, since it goes on at
 // normal priority before the budget is spent; a plain real-time loop is, for the rest of each
-// period: 50 ms at the kernel's default setting. The emulated machine's own hiccups stay below
-// 7 ms (measured), the worst where the section drops to normal priority and the kernel's own
+// period: 50 ms at the kernel's default setting. The emulated machine's own hiccups stayed below
+// 13 ms (measured), the worst where the section drops to normal priority and the kernel's own
 // threads catch up.
 TEST_F(SerialLoopback, SecondsOfCaptureAreNeverStalledByTheKernelsThrottling) {
     std::ifstream runtimeSetting("/proc/sys/kernel/sched_rt_runtime_us");
@@ -290,7 +292,7 @@ TEST_F(SerialLoopback, SecondsOfCaptureAreNeverStalledByTheKernelsThrottling) {
         GTEST_SKIP() << "real-time tasks are not throttled here";
     }
     constexpr int64_t StallNanoseconds = 30000000;
-    constexpr int64_t HiccupNanoseconds = 20000000;
+    constexpr int64_t HiccupNanoseconds = 25000000;
 
     std::atomic<bool> spinning{true};
     PinTo(programCpu);
