@@ -111,7 +111,9 @@ class SerialLoopback : public ::testing::Test {
             ioctl(loop, TIOCMBIC, &loopback);
             close(loop);
         }
-        sched_setaffinity(0, sizeof originalCpus, &originalCpus);
+        if (captureCpu >= 0) {
+            sched_setaffinity(0, sizeof originalCpus, &originalCpus);
+        }
     }
 
     // The port opened in this process for capturing what the program sends on this level.
