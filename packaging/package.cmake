@@ -16,7 +16,9 @@ and 20 bits) with a small circuit on a PC serial port: an IR receiver\n\
 module on CTS and the transmitter on RTS or an IR LED on TxD. It turns\n\
 the PC keyboard into a Sony remote control, learns keys from a real\n\
 remote, generates codes, echoes messages and records raw timings.\n\
-Without hardware it runs on a simulated IR port.")
+Without hardware it runs on a simulated IR port. The companion tool sny\n\
+writes the learned codes for LIRC, ir-ctl, ir-keytable, Flipper Zero and\n\
+Pronto, and reads theirs back.")
 
 # Debian wants the copyright and a compressed changelog in the package's documentation folder.
 set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
@@ -26,6 +28,7 @@ add_custom_command(OUTPUT ${changelog}
   VERBATIM)
 add_custom_target(rodaziro_package_documents ALL DEPENDS ${changelog})
 add_dependencies(rodaziro rodaziro_package_documents)
+add_dependencies(sny rodaziro_package_documents)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(CPack)

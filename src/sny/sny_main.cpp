@@ -413,14 +413,15 @@ int main(int argc, char** argv) {
             exporting ? std::vector<std::string>{"lircd", "flipper", "pronto", "irctl", "keymap"}
                       : std::vector<std::string>{"lircd", "flipper", "pronto", "keymap"};
         bool knownFormat = false;
+        std::string formatNames;
         for (const std::string& known : formats) {
             knownFormat = knownFormat || known == format;
+            formatNames += (formatNames.empty() ? "" : " ") + known;
         }
         if (!knownFormat) {
-            return CommandLineError(
-                command + (exporting ? " --to " : " --from ") +
-                (format.empty() ? "is missing" : "'" + format + "'") + " (one of: " +
-                (exporting ? "lircd flipper pronto irctl keymap" : "lircd flipper pronto") + ")");
+            return CommandLineError(command + (exporting ? " --to " : " --from ") +
+                                    (format.empty() ? "is missing" : "'" + format + "'") +
+                                    " (one of: " + formatNames + ")");
         }
         if (operands.size() != 1) {
             return CommandLineError(command + " takes one file");

@@ -68,6 +68,22 @@ TEST(SnyCommand, BadCommandLineEndsWithStatusTwoAndTheUsage) {
     }
 }
 
+TEST(SnyCommand, AWrongFormatIsAnsweredWithEveryFormatTheCommandTakes) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string formats;
+    } cases[] = {
+        {{"export", "--to", "nec", Example("tv.sny")},
+         "(one of: lircd flipper pronto irctl keymap)"},
+        {{"import", "--from", "irctl", Example("tv.sny")}, "(one of: lircd flipper pronto keymap)"},
+    };
+    for (const auto& each : cases) {
+        ProgramResult result = Sny(each.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(each.formats), std::string::npos) << result.err;
+    }
+}
+
 TEST(SnyCommand, BadKeyCodeFileIsNamedByFileAndLine) {
     TempDir dir;
     const struct {

@@ -332,9 +332,15 @@ const char* const NoUart = "no UART in this slot: the kernel found no serial con
 // Why an open tty is no IR port, or nothing.
 std::string Unusable(int fd, const std::string& path, termios& found, int& lines) {
     if (serialSystem.tcgetattr(fd, &found) != 0) {
-        return errno == ENOTTY
-                   ? "not a tty, so no serial port"
-                   : std::string("reading its settings failed: ") + std::strerror(errno);
+        int error = errno;
+        if (error == ENOTTY) {
+            return "not a tty, so no serial port";
+        }
+        // The serial core opens a slot without a UART but fails every call on it with EIO.
+        if (SlotWithoutUart(path)) {
+            return NoUart;
+        }
+        return std::string("reading its settings failed: ") + std::strerror(error);
     }
     if (SlotWithoutUart(path)) {
         return NoUart;

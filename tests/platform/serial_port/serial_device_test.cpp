@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -624,6 +626,7 @@ struct OpenFailure {
     const char* call;  // the call that fails, or a sysfs text
     int error;
     const char* reason;
+    const char* slotType = "4\n";  // what sysfs says of the slot: 0 when no UART answered
 };
 
 TEST_F(SerialDeviceTest, EveryWayOfNotBeingAPortIsExplainedAndLeavesNothingOpen) {
@@ -634,7 +637,10 @@ TEST_F(SerialDeviceTest, EveryWayOfNotBeingAPortIsExplainedAndLeavesNothingOpen)
          "held by another program, which has it open exclusively; fuser -v /dev/fake shows "
          "which"},
         {"tcgetattr", ENOTTY, "not a tty"},
-        {"type 0", 0, "no UART in this slot"},
+        {"tcgetattr", EIO, "reading its settings failed: Input/output error"},
+        // As the kernel does it: the open of an empty slot succeeds, every call after it fails.
+        {"tcgetattr", EIO, "no UART in this slot", "0\n"},
+        {"type 0", 0, "no UART in this slot", "0\n"},
         {"ioctl TIOCMGET", EIO, "no UART in this slot"},
         {"ioctl TIOCMGET", ENOTTY, "no modem lines"},
         {"ioctl TIOCMGET", EINVAL, "no modem lines"},
@@ -644,9 +650,8 @@ TEST_F(SerialDeviceTest, EveryWayOfNotBeingAPortIsExplainedAndLeavesNothingOpen)
     for (const OpenFailure& failure : failures) {
         SCOPED_TRACE(std::string(failure.call) + " " + std::strerror(failure.error));
         Start();
-        if (failure.error == 0) {
-            fake.files["/sys/class/tty/fake/type"] = "0\n";
-        } else {
+        fake.files["/sys/class/tty/fake/type"] = failure.slotType;
+        if (failure.error != 0) {
             fake.failures[failure.call] = failure.error;
         }
         irSettings.transmitterMode = 0;
@@ -950,14 +955,21 @@ TEST(SerialDeviceProgram, TheHolderOfADeviceIsFoundInProc) {
 
 // For a person with a 16550 port: RODAZIRO_TEST_PORT=/dev/ttyS0. The UART's loopback connects
 // RTS to CTS inside the chip, so every edge the transmitter makes must come back on the receiver
-// within the polling resolution the timing check accepts.
+// within the polling resolution the timing check accepts, 0.1 ms. An emulated machine is slower
+// and states its own bound in RODAZIRO_TEST_LATENCY_US.
 TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     const char* port = std::getenv("RODAZIRO_TEST_PORT");
     if (port == nullptr || port[0] == '\0') {
         GTEST_SKIP() << "no port: set RODAZIRO_TEST_PORT to a 16550 serial device";
     }
-    constexpr int LoopbackLine = 0x8000;       // TIOCM_LOOP: the UART's MCR loop bit
-    constexpr TickCount LargestLatency = 119;  // 0.1 ms, where the timing check warns
+    constexpr int LoopbackLine = 0x8000;  // TIOCM_LOOP: the UART's MCR loop bit
+    int64_t latencyMicroseconds = 100;
+    if (const char* bound = std::getenv("RODAZIRO_TEST_LATENCY_US"); bound != nullptr) {
+        latencyMicroseconds = std::atoll(bound);
+        ASSERT_GT(latencyMicroseconds, 0) << "RODAZIRO_TEST_LATENCY_US=" << bound;
+    }
+    const TickCount LargestLatency =
+        static_cast<TickCount>((latencyMicroseconds * TicksPerSecond + 999999) / 1000000);
     int loop = open(port, O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(loop, 0) << port << ": " << std::strerror(errno);
     int loopback = LoopbackLine;
@@ -981,13 +993,17 @@ TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     TickCount deadline = ReadTicks();
     for (int entry = 0; entry < 6; ++entry) {
         uint8_t mark = entry % 2 == 0 ? 1 : 0;
-        SetTransmitter(mark);
+        // From before the switch to the clock reading after the poll that saw it come back: the
+        // whole round trip through the driver, as a capture would date the edge.
         TickCount switched = ReadTicks();
+        SetTransmitter(mark);
         TickCount now = switched;
-        while (ReceiverActive() != mark && now - switched <= LargestLatency * 10) {
+        bool back = false;
+        do {
+            back = ReceiverActive() == mark;
             now = ReadTicks();
-        }
-        seen[entry] = ReceiverActive() == mark;
+        } while (!back && now - switched <= LargestLatency * 10);
+        seen[entry] = back;
         latencies[entry] = now - switched;
         deadline += durations[entry];
         WaitUntilTicks(deadline);
@@ -1000,10 +1016,14 @@ TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     ioctl(loop, TIOCMBIC, &loopback);
     close(loop);
 
+    TickCount largest = 0;
     for (int entry = 0; entry < 6; ++entry) {
         EXPECT_TRUE(seen[entry]) << "edge " << entry;
         EXPECT_LE(latencies[entry], LargestLatency) << "edge " << entry;
+        largest = std::max(largest, latencies[entry]);
     }
+    std::cout << "largest latency of an edge: " << largest << " ticks, bound " << LargestLatency
+              << " ticks\n";
 }
 
 }  // namespace
