@@ -2,7 +2,7 @@
 
 // The signals that end a run (SIGINT, SIGTERM, SIGHUP) and those that stop and continue it as a
 // job (SIGTSTP, SIGCONT): the handler only notes the signal, and the run acts on it at the next
-// port access, keyboard wait or console write.
+// port access, keyboard wait, console write or file read.
 
 #include <csignal>
 #include <ctime>

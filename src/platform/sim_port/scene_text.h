@@ -28,9 +28,8 @@ inline constexpr size_t MaxQuotedCharacters = 40;
 
 // Reads the file and hands each item to `take` in file order. `interrupted` is asked before the
 // open and every read, so that a FIFO without a writer or a file that never ends still gives way
-// to a signal. A line that is none of the
-// accepted forms, a read error or `interrupted` true ends the reading: false, with the file, the
-// line and the reason in `error`.
+// to a signal. A line that is none of the accepted forms, a read error or `interrupted` true ends
+// the reading: false, with the file, the line and the reason in `error`.
 bool ReadSceneText(const std::string& path, const std::function<void(const SceneItem&)>& take,
                    std::string& error, const std::function<bool()>& interrupted);
 
