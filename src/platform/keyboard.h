@@ -6,6 +6,8 @@
 // KeyAvailable is inline (platform/terminal/keyboard_check.h): a capture asks it in every sample
 // while it waits for light.
 inline bool KeyAvailable();
+// Whether a key that was typed is waiting: as KeyAvailable, but the end of the input is none.
+bool TypedKeyWaiting();
 char ReadKey();
 
 #include "platform/terminal/keyboard_check.h"

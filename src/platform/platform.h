@@ -9,10 +9,12 @@
 //
 // The platform stands in for a PC under DOS, one folder a part: machine/ (virtual time, the I/O
 // ports and BIOS words, the interrupt flag, signals, the run's start and end), sim_port/ (the
-// simulated IR port: 8250 model, scene, recording), serial_port/ (real serial ports through the
-// Linux tty driver), terminal/ (keyboard, console, graphics) and text_files/. Each part keeps its
-// state to itself behind the headers in its folder; the headers here are what the logic calls,
-// and StartPlatform (machine/run.cpp) is the one place that resets every part.
+// simulated IR port: 8250 model, scene, recording, and the scene text reader, a library of its
+// own that touches nothing but the file it reads, so that the sny tool can link it alone),
+// serial_port/ (real serial ports through the Linux tty driver), terminal/ (keyboard, console,
+// graphics) and text_files/. Each part keeps its state to itself behind the headers in its
+// folder; the headers here are what the logic calls, and StartPlatform (machine/run.cpp) is the
+// one place that resets every part.
 //
 // A backend for a new kind of device: copy serial_port/ (registers over an OS device, opened at
 // the BIOS look-up, released at the end of the run) into a folder of its own; give ComKind a
@@ -20,8 +22,9 @@
 // one place that decides what stands behind a COM port.
 
 // Virtual machine time. One quantum is 1 / 59,659,000,000,000 s, so that both a nanosecond and a
-// timer tick are whole numbers of quanta and every conversion is exact.
-using VirtualTime = int64_t;
+// timer tick are whole numbers of quanta and every conversion is exact. 64 bits of quanta would
+// last only 43 hours; 128 bits last longer than any machine runs.
+using VirtualTime = __int128;
 inline constexpr VirtualTime QuantaPerNanosecond = 59659;
 inline constexpr VirtualTime QuantaPerMicrosecond = QuantaPerNanosecond * 1000;
 inline constexpr VirtualTime QuantaPerSecond = QuantaPerMicrosecond * 1000000;
@@ -47,6 +50,7 @@ struct PlatformOptions {
     bool receiverActiveLow = false;
     std::string recordingFile;  // empty: no recording
     TransmitterWiring transmitterWiring = TransmitterWiring::High;
+    bool verbose = false;  // ReportActivity writes its lines
 
     // For tests: keyboard input from this text instead of standard input, console output kept in
     // memory instead of written, the recording kept in memory too.
@@ -83,6 +87,9 @@ struct RegisterWrite {
 
 VirtualTime MachineTime();
 void AdvanceMachineTime(VirtualTime duration);
+// Sets the clock as if the run had lasted this long: virtual time, and the origin of the host
+// clock so that it reads the same.
+void SetMachineClock(VirtualTime time);
 uint64_t PortAccessCount();
 int InterruptDisableCount();
 int InterruptEnableCount();

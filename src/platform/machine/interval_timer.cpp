@@ -3,6 +3,8 @@
 
 #include "platform/machine/interval_timer.h"
 
+#include <limits>
+
 #include "platform/machine/virtual_clock.h"
 
 namespace interval_timer_internal {
@@ -28,6 +30,15 @@ uint32_t CycleTicks() {
     return timer.mode == 2 ? period : FullCount;
 }
 
+// How many whole times a length goes into a span, both not negative. In 64 bits while the span
+// fits in them (43 hours), which is several times as fast as a 128-bit division.
+VirtualTime WholeTimesIn(VirtualTime span, VirtualTime length) {
+    if (span <= std::numeric_limits<int64_t>::max()) {
+        return static_cast<uint64_t>(span) / static_cast<uint64_t>(length);
+    }
+    return span / length;
+}
+
 // No cycle known: the next reading finds its own.
 void ForgetCycle() {
     timer.cycleStart = 0;
@@ -43,10 +54,11 @@ uint16_t interval_timer_internal::CountInNewCycle(VirtualTime time) {
         return static_cast<uint16_t>(timer.reload);
     }
     VirtualTime cycleLength = static_cast<VirtualTime>(CycleTicks()) * QuantaPerTick;
-    VirtualTime cycles = sinceLoad / cycleLength;
+    VirtualTime cycles = WholeTimesIn(sinceLoad, cycleLength);
     timer.cycleStart = timer.loadTime + cycles * cycleLength;
     timer.cycleLength = cycleLength;
-    return CountInCycle(static_cast<uint32_t>((sinceLoad - cycles * cycleLength) / QuantaPerTick));
+    return CountInCycle(
+        static_cast<uint32_t>(WholeTimesIn(sinceLoad - cycles * cycleLength, QuantaPerTick)));
 }
 
 void ResetIntervalTimer() {

@@ -56,7 +56,9 @@ uint16_t CountInNewCycle(VirtualTime time);
     if (intoCycle < 0 || intoCycle >= timer.cycleLength) {
         return CountInNewCycle(time);
     }
-    return CountInCycle(static_cast<uint32_t>(intoCycle / QuantaPerTick));
+    // A cycle is at most 65,536 ticks long, so the division fits in 64 bits.
+    return CountInCycle(static_cast<uint32_t>(static_cast<uint64_t>(intoCycle) /
+                                              static_cast<uint64_t>(QuantaPerTick)));
 }
 
 inline uint8_t ByteOf(uint16_t value, bool high) {

@@ -28,6 +28,7 @@ constexpr uint8_t FloatingBus = 0xFF;
 enum class DeviceState { Unknown, Open, Absent };
 DeviceState deviceState[4];
 bool anyDeviceOpen = false;
+bool absenceReported[4];
 std::string devicePath[4];
 
 bool interruptsEnabled = true;
@@ -57,6 +58,19 @@ bool DeviceUsable(int index) {
     return deviceState[index] == DeviceState::Open;
 }
 
+// "comN error" alone would leave the user guessing whether the port is broken or not configured.
+void ReportNoDevice(int index) {
+    if (absenceReported[index]) {
+        return;
+    }
+    absenceReported[index] = true;
+    std::string number = std::to_string(index + 1);
+    std::string text = "COM" + number + " has no device behind it; RODAZIRO_COM" + number +
+                       " sets one: sim, or a serial device such as /dev/ttyS" +
+                       std::to_string(index);
+    ReportProblem(text.c_str());
+}
+
 }  // namespace
 
 void StartPortRouting(const PlatformOptions& options) {
@@ -72,6 +86,9 @@ void StartPortRouting(const PlatformOptions& options) {
 void ResetPortRouting() {
     for (DeviceState& state : deviceState) {
         state = DeviceState::Unknown;
+    }
+    for (bool& reported : absenceReported) {
+        reported = false;
     }
     if (anyDeviceOpen) {
         ReleaseSerialDevices();
@@ -137,6 +154,7 @@ uint16_t ReadBiosWord(uint16_t offset) {
         case ComKind::Device:
             return DeviceUsable(index) ? ComBase[index] : 0;
         case ComKind::None:
+            ReportNoDevice(index);
             break;
     }
     return 0;

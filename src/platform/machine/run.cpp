@@ -1,18 +1,22 @@
 #include "platform/platform.h"
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "platform/machine/interval_timer.h"
 #include "platform/machine/port_routing.h"
+#include "platform/machine/run.h"
 #include "platform/machine/signals.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/sim_port/scene.h"
 #include "platform/sim_port/sim_uart.h"
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/visible_text.h"
 #include "platform/text_files/text_files.h"
 
 namespace {
@@ -20,16 +24,64 @@ namespace {
 const char* const ComVariables[4] = {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3",
                                      "RODAZIRO_COM4"};
 
+constexpr int OutputFailureStatus = 1;
+
 // The longest access cost accepted: a second, far beyond any real bus.
 constexpr long long MaxAccessNanoseconds = 1000000000;
 
 bool started = false;
 int argumentCount = 0;
 char** arguments = nullptr;
+bool verbose = false;  // RODAZIRO_VERBOSE: ReportActivity writes its lines
+
+// How the console failed, for the end of the run.
+bool reportsFailed = false;    // standard error failed for good
+int consoleFailureStatus = 0;  // the status a failed console ends the program with, or 0
+
+// A standard stream that the caller closed would be taken by the next file opened, and the
+// console, the prompts or the notices would land in the user's recording or key-code file.
+void OpenClosedStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor is this one, the lower ones being open already.
+        int opened = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != stream) {
+            dup2(opened, stream);
+            close(opened);
+        }
+    }
+}
 
 const char* Variable(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? "" : value;
+}
+
+// One line on standard error, whole. Returns 0, or the errno with which standard error failed
+// for good; once it has, nothing more is tried.
+int WriteReportLine(const std::string& line) {
+    if (reportsFailed) {
+        return 0;
+    }
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t written = write(STDERR_FILENO, data, left);
+        if (written > 0) {
+            data += written;
+            left -= static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitForDescriptor(STDERR_FILENO, POLLOUT, nullptr);
+        } else {
+            reportsFailed = true;
+            return written < 0 ? errno : EIO;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -103,10 +155,19 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
         error = "RODAZIRO_SIM_TX_LEVEL must be high, low or led, not '" + wiring + "'";
         return false;
     }
+
+    std::string verbose = Variable("RODAZIRO_VERBOSE");
+    if (verbose == "1") {
+        options.verbose = true;
+    } else if (!verbose.empty() && verbose != "0") {
+        error = "RODAZIRO_VERBOSE must be 0 or 1, not '" + verbose + "'";
+        return false;
+    }
     return true;
 }
 
 bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::string& error) {
+    OpenClosedStandardStreams();
     if (started) {
         StopPlatform();
     }
@@ -119,18 +180,21 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     StartPortRouting(options);
     argumentCount = argc;
     arguments = argv;
+    verbose = options.verbose;
+    reportsFailed = false;
+    consoleFailureStatus = 0;
     ResetVirtualClock(options.clock, options.accessCost);
     ResetIntervalTimer();
+    InstallSignalHandlers();  // before the scene, whose reading a signal must be able to end
     if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, error)) {
         return false;
     }
     if (!StartRecording()) {
-        error =
-            "cannot write the recording '" + options.recordingFile + "': " + std::strerror(errno);
+        error = "cannot write the recording '" + options.recordingFile + "': " +
+                std::strerror(errno);
         return false;
     }
     started = true;
-    InstallSignalHandlers();
     StartKeyboard();
     return true;
 }
@@ -150,21 +214,53 @@ void StopPlatform() {
 
 void EndProgram(int status) {
     StopPlatform();
+    // An output the user asked for that failed makes the run a failure, as a file error does.
+    if (status == 0 && RecordingFailed()) {
+        status = OutputFailureStatus;
+    }
     std::fflush(stderr);
-    _exit(status);
+    _exit(status == 0 ? consoleFailureStatus : status);
+}
+
+bool RunGoingOn() {
+    return started;
+}
+
+void EndForConsoleFailure(int fd, int error) {
+    if (consoleFailureStatus != 0) {
+        return;  // reported already; the end is under way
+    }
+    consoleFailureStatus = error == EPIPE ? 128 + SIGPIPE : 1;
+    if (fd == STDOUT_FILENO) {
+        AbandonConsoleOutput();
+    }
+    if (error != EPIPE && fd != STDERR_FILENO && !EndingForSignal()) {
+        const char* stream = fd == STDIN_FILENO ? "read standard input" : "write standard output";
+        WriteReportLine(std::string("rodaziro: cannot ") + stream + ": " + std::strerror(error) +
+                        "\n");
+    }
+    if (started) {
+        EndProgram(consoleFailureStatus);
+    }
+}
+
+void ReportActivity(const char* text) {
+    if (verbose) {
+        ReportProblem(text);
+    }
 }
 
 void ReportProblem(const char* text) {
     // The console first, so that on a terminal the report does not land inside an answer line.
     WriteConsoleOut();
-    std::string line = std::string("rodaziro: ") + text + "\n";
-    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    // Names and lines from the user's files are in it: nothing of them may act on the terminal.
+    int error = WriteReportLine("rodaziro: " + VisibleText(text, std::strlen(text)) + "\n");
+    if (error != 0) {
+        EndForConsoleFailure(STDERR_FILENO, error);
+    }
 }
 
-int ArgumentCount() {
-    return argumentCount > 0 ? argumentCount - 1 : 0;
-}
+int ArgumentCount() { return argumentCount > 0 ? argumentCount - 1 : 0; }
 
 const char* ArgumentText(int index) {
     if (index < 1 || index > ArgumentCount()) {
@@ -172,3 +268,5 @@ const char* ArgumentText(int index) {
     }
     return arguments[index];
 }
+
+

@@ -303,11 +303,21 @@ std::string OpenFailure(int error, int comIndex, const std::string& path) {
     }
 }
 
+// The path with its links resolved, as the kernel names the device.
+std::string ResolvedPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+// The kernel's name of the tty, such as ttyS0.
+std::string TtyName(const std::string& path) {
+    std::string device = ResolvedPath(path);
+    return device.substr(device.rfind('/') + 1);
+}
+
 // The serial core keeps a slot for every standard port; its type is 0 when no UART answered.
 bool SlotWithoutUart(const std::string& path) {
-    char resolved[PATH_MAX];
-    std::string device = realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-    std::string attribute = "/sys/class/tty/" + device.substr(device.rfind('/') + 1) + "/type";
+    std::string attribute = "/sys/class/tty/" + TtyName(path) + "/type";
     char text[16];
     ssize_t length = serialSystem.readText(attribute.c_str(), text, sizeof text - 1);
     if (length <= 0) {
@@ -322,9 +332,15 @@ const char* const NoUart = "no UART in this slot: the kernel found no serial con
 // Why an open tty is no IR port, or nothing.
 std::string Unusable(int fd, const std::string& path, termios& found, int& lines) {
     if (serialSystem.tcgetattr(fd, &found) != 0) {
-        return errno == ENOTTY
-                   ? "not a tty, so no serial port"
-                   : std::string("reading its settings failed: ") + std::strerror(errno);
+        int error = errno;
+        if (error == ENOTTY) {
+            return "not a tty, so no serial port";
+        }
+        // The serial core opens a slot without a UART but fails every call on it with EIO.
+        if (SlotWithoutUart(path)) {
+            return NoUart;
+        }
+        return std::string("reading its settings failed: ") + std::strerror(error);
     }
     if (SlotWithoutUart(path)) {
         return NoUart;
@@ -344,11 +360,92 @@ std::string Unusable(int fd, const std::string& path, termios& found, int& lines
     return "";
 }
 
+// A port held by another program is refused: two programs switching the same lines would garble
+// each other's messages. The holder is named where the system shows it.
+std::string HeldReason(const std::string& path) {
+    std::string text = "held by another program, which has it open exclusively";
+    pid_t holder = serialSystem.processHolding(path.c_str());
+    if (holder <= 0) {
+        return text + "; fuser -v " + path + " shows which";
+    }
+    std::string process = std::to_string(holder);
+    char command[64];
+    ssize_t length =
+        serialSystem.readText(("/proc/" + process + "/comm").c_str(), command, sizeof command - 1);
+    while (length > 0 && (command[length - 1] == '\n' || command[length - 1] == '\0')) {
+        --length;
+    }
+    if (length > 0) {
+        process += " " + std::string(command, static_cast<size_t>(length));
+    }
+    return text + " (process " + process + ")";
+}
+
+// TIOCEXCL keeps every later open out while the program runs. Root may open a port that another
+// program holds exclusively, so the flag is asked first and such a port refused all the same.
+std::string ClaimExclusively(int fd, const std::string& path) {
+    int exclusive = 0;
+    if (serialSystem.ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        return HeldReason(path);
+    }
+    if (serialSystem.ioctl(fd, TIOCEXCL, nullptr) != 0) {
+        return std::string("opening it exclusively failed: ") + std::strerror(errno);
+    }
+    return "";
+}
+
+// Whether a list of tty names (or the kernel's command line, with its console=NAME,OPTIONS
+// words) holds this one.
+bool ListsTty(const std::string& text, const std::string& tty) {
+    const std::string consoleOption = "console=";
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
+        std::string word = text.substr(start, end - start);
+        if (word.rfind(consoleOption, 0) == 0) {
+            word = word.substr(consoleOption.size());
+            word = word.substr(0, word.find(','));
+        }
+        if (word == tty) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string ReadSystemText(const char* path) {
+    char text[4096];
+    ssize_t length = serialSystem.readText(path, text, sizeof text);
+    return length > 0 ? std::string(text, static_cast<size_t>(length)) : "";
+}
+
+// Where the device is the system console, the kernel writes its messages to the same line; on
+// TxD they become light, and they may come in the middle of a message.
+void WarnIfSystemConsole(const std::string& name, const std::string& path) {
+    std::string tty = TtyName(path);
+    std::string evidence;
+    if (path == "/dev/console" || ResolvedPath(path) == "/dev/console") {
+        evidence = "it is /dev/console";
+    } else if (ListsTty(ReadSystemText("/proc/cmdline"), tty)) {
+        evidence = "console=" + tty + " on the kernel's command line";
+    } else if (ListsTty(ReadSystemText("/sys/class/tty/console/active"), tty)) {
+        evidence = "/sys/class/tty/console/active lists " + tty;
+    } else {
+        return;
+    }
+    std::string text = name + ": this is the system console (" + evidence +
+                       "): the kernel writes its messages to it too, in the middle of the "
+                       "program's signals";
+    ReportProblem(text.c_str());
+}
+
 void CloseDevice(SerialDevice& device) {
     int lines = TIOCM_DTR | TIOCM_RTS;
     serialSystem.ioctl(device.fd, TIOCMBIC, &lines);
     serialSystem.ioctl(device.fd, TIOCCBRK, nullptr);
     serialSystem.tcsetattr(device.fd, TCSADRAIN, &device.found);
+    serialSystem.ioctl(device.fd, TIOCNXCL, nullptr);
     serialSystem.close(device.fd);
     device = SerialDevice{};
 }
@@ -363,12 +460,17 @@ bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason
     std::string name = "COM" + std::to_string(comIndex + 1) + ": " + path;
     int fd = serialSystem.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        reason = name + ": " + OpenFailure(errno, comIndex, path);
+        int error = errno;
+        reason =
+            name + ": " + (error == EBUSY ? HeldReason(path) : OpenFailure(error, comIndex, path));
         return false;
     }
     termios found{};
     int lines = 0;
     std::string why = Unusable(fd, path, found, lines);
+    if (why.empty()) {
+        why = ClaimExclusively(fd, path);
+    }
     if (!why.empty()) {
         serialSystem.close(fd);
         reason = name + ": " + why;
@@ -385,6 +487,7 @@ bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason
     device.modemStatus = ModemStatusOf(lines);
     if (!ApplyLineSettings(device)) {
         reason = name + ": setting the line failed: " + std::strerror(errno);
+        serialSystem.ioctl(fd, TIOCNXCL, nullptr);
         serialSystem.close(fd);
         device = SerialDevice{};
         return false;
@@ -396,12 +499,14 @@ bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason
     if (serialSystem.ioctl(fd, TIOCMBIC, &dropped) != 0) {
         reason = name + ": switching the modem lines failed: " + std::strerror(errno);
         serialSystem.tcsetattr(fd, TCSADRAIN, &found);
+        serialSystem.ioctl(fd, TIOCNXCL, nullptr);
         serialSystem.close(fd);
         device = SerialDevice{};
         return false;
     }
     device.modemControl = 0;  // the lines as they are now
     device.open = true;
+    WarnIfSystemConsole(name, path);
     return true;
 }
 

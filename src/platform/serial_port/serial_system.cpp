@@ -1,9 +1,14 @@
 #include "platform/serial_port/serial_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -43,12 +48,75 @@ int KernelSetScheduler(int policy, int priority) {
     return ::sched_setscheduler(0, policy, &parameters);
 }
 
+bool IsProcessId(const char* name) {
+    for (const char* character = name; *character != '\0'; ++character) {
+        if (*character < '0' || *character > '9') {
+            return false;
+        }
+    }
+    return *name != '\0';
+}
+
+// Walks /proc/<pid>/fd: the kernel shows each open file as a link to its path there, for the
+// processes of the same user (all of them to root).
+pid_t KernelProcessHolding(const char* path) {
+    char device[PATH_MAX];
+    if (::realpath(path, device) == nullptr) {
+        return -1;
+    }
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return -1;
+    }
+    pid_t holder = -1;
+    pid_t self = ::getpid();
+    while (holder < 0) {
+        dirent* process = ::readdir(processes);
+        if (process == nullptr) {
+            break;
+        }
+        if (!IsProcessId(process->d_name) || std::atoi(process->d_name) == self) {
+            continue;
+        }
+        std::string folder = std::string("/proc/") + process->d_name + "/fd";
+        DIR* files = ::opendir(folder.c_str());
+        if (files == nullptr) {
+            continue;
+        }
+        while (dirent* file = ::readdir(files)) {
+            std::string link = folder + "/" + file->d_name;
+            char target[PATH_MAX];
+            ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (length > 0 && static_cast<size_t>(length) == std::strlen(device) &&
+                std::memcmp(target, device, static_cast<size_t>(length)) == 0) {
+                holder = std::atoi(process->d_name);
+                break;
+            }
+        }
+        ::closedir(files);
+    }
+    ::closedir(processes);
+    return holder;
+}
+
 }  // namespace
 
 const SerialSystemCalls kernelSerialSystem = {
-    KernelOpen,       ::close,           KernelIoctl,       ::tcgetattr,        ::tcsetattr,
-    ::tcdrain,        ::write,           KernelReadText,    ::mlockall,         ::munlockall,
-    KernelCurrentCpu, KernelGetAffinity, KernelSetAffinity, KernelSetScheduler,
+    KernelOpen,
+    ::close,
+    KernelIoctl,
+    ::tcgetattr,
+    ::tcsetattr,
+    ::tcdrain,
+    ::write,
+    KernelReadText,
+    ::mlockall,
+    ::munlockall,
+    KernelCurrentCpu,
+    KernelGetAffinity,
+    KernelSetAffinity,
+    KernelSetScheduler,
+    KernelProcessHolding,
 };
 
 SerialSystemCalls serialSystem = kernelSerialSystem;

@@ -25,6 +25,9 @@ struct SerialSystemCalls {
     int (*getAffinity)(cpu_set_t* cpus);
     int (*setAffinity)(const cpu_set_t* cpus);
     int (*setScheduler)(int policy, int priority);
+    // Another process that has the device open, where this process may see it; -1 when none is
+    // found.
+    pid_t (*processHolding)(const char* path);
 };
 
 extern const SerialSystemCalls kernelSerialSystem;

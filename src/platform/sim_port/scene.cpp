@@ -2,15 +2,14 @@
 // the keyboard at a moment of the timeline.
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 
 #include <vector>
 
+#include "platform/machine/signals.h"
 #include "platform/sim_port/scene.h"
+#include "platform/sim_port/scene_text.h"
 
 namespace scene_internal {
 SteadyLight steadyLight = {std::numeric_limits<VirtualTime>::min(), false};
@@ -50,87 +49,6 @@ void NoteNextKey() {
 // The next light asked for is worked out from the edges.
 void ForgetSteadyLight() {
     scene_internal::steadyLight = {std::numeric_limits<VirtualTime>::min(), false};
-}
-
-constexpr long long MaxSceneMicroseconds = 100000000;
-
-bool ParseDuration(const std::string& text, VirtualTime& duration) {
-    if (text.empty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    long long microseconds = std::stoll(text);
-    if (microseconds < 1 || microseconds > MaxSceneMicroseconds) {
-        return false;
-    }
-    duration = microseconds * QuantaPerMicrosecond;
-    return true;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-bool UnescapeKeys(const std::string& text, std::string& keys) {
-    keys.clear();
-    for (size_t index = 0; index < text.size(); ++index) {
-        char c = text[index];
-        if (c != '\\') {
-            keys += c;
-            continue;
-        }
-        if (++index >= text.size()) {
-            return false;
-        }
-        switch (text[index]) {
-            case 'r':
-                keys += '\r';
-                break;
-            case 'n':
-                keys += '\n';
-                break;
-            case 't':
-                keys += '\t';
-                break;
-            case 's':
-                keys += ' ';
-                break;
-            case '\\':
-                keys += '\\';
-                break;
-            case 'x': {
-                int high = index + 1 < text.size() ? HexDigit(text[index + 1]) : -1;
-                int low = index + 2 < text.size() ? HexDigit(text[index + 2]) : -1;
-                if (high < 0 || low < 0) {
-                    return false;
-                }
-                keys += static_cast<char>(high * 16 + low);
-                index += 2;
-                break;
-            }
-            default:
-                return false;
-        }
-    }
-    return true;
-}
-
-std::string Trim(const std::string& text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return "";
-    }
-    size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -181,11 +99,12 @@ bool scene_internal::SceneLightFrom(VirtualTime time) {
     return light;
 }
 
-bool TakeDueSceneKey(VirtualTime now, unsigned char& key) {
+bool TakeDueSceneKey(VirtualTime now, unsigned char& key, VirtualTime& moment) {
     if (scene.nextKey >= scene.keys.size() || scene.keys[scene.nextKey].time > now) {
         return false;
     }
     key = scene.keys[scene.nextKey].character;
+    moment = scene.keys[scene.nextKey].time;
     ++scene.nextKey;
     NoteNextKey();
     return true;
@@ -200,71 +119,21 @@ bool NextSceneKeyTime(VirtualTime& time) {
 }
 
 bool LoadScene(const std::string& path, std::string& error) {
-    std::ifstream input(path, std::ios::binary);
-    if (!input) {
-        error = "cannot read the scene '" + path + "': " + std::strerror(errno);
+    auto take = [](const SceneItem& item) {
+        if (item.kind == SceneItemKind::Keys) {
+            ScheduleSceneKeys(scene.end, item.keys);
+        } else {
+            AppendSceneLight(item.kind == SceneItemKind::Pulse,
+                             item.microseconds * QuantaPerMicrosecond);
+        }
+    };
+    // Before every read: a signal that ends the run ends it there, as it would later; after a
+    // stop (Ctrl-Z) the reading goes on where it was.
+    auto actOnSignals = [] {
+        while (SignalPending()) {
+            ActOnSignal();
+        }
         return false;
-    }
-    std::string line;
-    int lineNumber = 0;
-    while (std::getline(input, line)) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        std::string where = path + ":" + std::to_string(lineNumber) + ": ";
-        std::string item = Trim(line);
-        if (item.compare(0, 4, "key ") == 0 || item == "key") {
-            // The text runs to the end of the line, so a # in it is typed too.
-            size_t start = line.find("key") + 3;
-            std::string text = start < line.size() ? line.substr(start + 1) : "";
-            std::string keys;
-            if (text.empty()) {
-                error = where + "key without text";
-                return false;
-            }
-            if (!UnescapeKeys(text, keys)) {
-                error = where + "bad escape in key text (\\r \\n \\t \\s \\\\ \\xHH)";
-                return false;
-            }
-            ScheduleSceneKeys(scene.end, keys);
-            continue;
-        }
-        size_t comment = item.find('#');
-        if (comment != std::string::npos) {
-            item = Trim(item.substr(0, comment));
-        }
-        if (item.empty()) {
-            continue;
-        }
-        std::string word;
-        std::string value;
-        if (item[0] == '+' || item[0] == '-') {
-            word = item[0] == '+' ? "pulse" : "space";
-            value = Trim(item.substr(1));
-        } else {
-            size_t space = item.find_first_of(" \t");
-            word = item.substr(0, space);
-            value = space == std::string::npos ? "" : Trim(item.substr(space));
-        }
-        VirtualTime duration = 0;
-        if (word == "pulse" || word == "space") {
-            if (!ParseDuration(value, duration)) {
-                error = where + word + " needs a whole number of microseconds from 1 to " +
-                        std::to_string(MaxSceneMicroseconds) + ", not '" + value + "'";
-                return false;
-            }
-            AppendSceneLight(word == "pulse", duration);
-        } else if (word == "carrier") {
-            if (!ParseDuration(value, duration)) {
-                error = where + "carrier needs a frequency in Hz, not '" + value + "'";
-                return false;
-            }
-        } else {
-            error = where + "expected pulse N, space N, +N, -N, carrier N or key TEXT, not '" +
-                    item + "'";
-            return false;
-        }
-    }
-    return true;
+    };
+    return ReadSceneText(path, take, error, actOnSignals);
 }

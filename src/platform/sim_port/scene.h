@@ -42,8 +42,8 @@ inline bool SceneKeyDue(VirtualTime now) {
     return now >= scene_internal::nextKeyTime;
 }
 
-// The next key the scene types, once its moment has come: false while none is due.
-bool TakeDueSceneKey(VirtualTime now, unsigned char& key);
+// The next key the scene types and its moment, once that has come: false while none is due.
+bool TakeDueSceneKey(VirtualTime now, unsigned char& key, VirtualTime& moment);
 
 // The moment of the next key the scene types; false when it types no more.
 bool NextSceneKeyTime(VirtualTime& time);

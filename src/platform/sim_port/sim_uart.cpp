@@ -1,7 +1,11 @@
 // The simulated IR port: an 8250 UART whose CTS input follows the light of the receiver's scene
 // and whose RTS or TxD output lights a transmitter that the recording watches.
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,8 +28,11 @@ namespace {
 
 struct Recorder {
     bool active = false;
-    FILE* file = nullptr;
+    int fd = -1;  // the recording file; -1 when there is none or it failed
     std::string path;
+    std::string unwritten;      // whole lines not yet in the file
+    int64_t writtenLength = 0;  // the bytes of whole lines in the file
+    bool failed = false;        // a write failed: reported, and the run ends with a failure
     bool light = false;
     int64_t lastEdgeMicroseconds = 0;
     char pendingKind = 0;  // 'p' or 's', 0 for none
@@ -87,12 +94,62 @@ VirtualTime HalfBitsDuration(uint32_t divisor, int halfBits) {
     return static_cast<VirtualTime>((quanta + UartBaseBaud) / (2 * UartBaseBaud));
 }
 
+// Lines are gathered and written out while the program waits for a key, or in blocks of this
+// size, not one by one inside a timed activity.
+constexpr size_t RecordingBufferLimit = 65536;
+
+// A recording that cannot be written (a full disk, /dev/full) is said once, with the reason, and
+// keeps its whole lines only; the run then ends with a failure status.
+void ReportRecordingFailure(const char* reason) {
+    std::string text = "cannot write the recording '" + recorder.path + "': " + reason;
+    ReportProblem(text.c_str());
+    recorder.failed = true;
+}
+
+void FailRecording(const char* reason) {
+    ReportRecordingFailure(reason);
+    // Not possible on a device such as /dev/full, and nothing to cut there.
+    if (ftruncate(recorder.fd, static_cast<off_t>(recorder.writtenLength)) != 0) {
+        errno = 0;
+    }
+    close(recorder.fd);
+    recorder.fd = -1;
+    recorder.unwritten.clear();
+}
+
+void WriteOutRecording() {
+    if (recorder.fd < 0 || recorder.unwritten.empty()) {
+        return;
+    }
+    const std::string& lines = recorder.unwritten;
+    size_t done = 0;
+    while (done < lines.size()) {
+        ssize_t written = write(recorder.fd, lines.data() + done, lines.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            // Of a line cut in the middle nothing stays.
+            size_t lineEnd = done == 0 ? std::string::npos : lines.rfind('\n', done - 1);
+            recorder.writtenLength += lineEnd == std::string::npos ? 0 : lineEnd + 1;
+            FailRecording(written < 0 ? std::strerror(errno) : "nothing written");
+            return;
+        }
+        done += static_cast<size_t>(written);
+    }
+    recorder.writtenLength += static_cast<int64_t>(lines.size());
+    recorder.unwritten.clear();
+}
+
 void WriteRecordingLine(const std::string& line) {
     if (settings.captureRecording) {
         capturedRecording += line;
     }
-    if (recorder.file != nullptr) {
-        std::fputs(line.c_str(), recorder.file);
+    if (recorder.fd >= 0) {
+        recorder.unwritten += line;
+        if (recorder.unwritten.size() >= RecordingBufferLimit) {
+            WriteOutRecording();
+        }
     }
 }
 
@@ -337,12 +394,12 @@ bool StartRecording() {
     recorder = Recorder{};
     if (!settings.recordingFile.empty()) {
         recorder.path = settings.recordingFile;
-        recorder.file = std::fopen(recorder.path.c_str(), "w");
-        if (recorder.file == nullptr) {
+        recorder.fd = open(recorder.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (recorder.fd < 0) {
             return false;
         }
     }
-    recorder.active = recorder.file != nullptr || settings.captureRecording;
+    recorder.active = recorder.fd >= 0 || settings.captureRecording;
     return true;
 }
 
@@ -374,9 +431,7 @@ void FlushRecording() {
     SettleAll(CurrentTime());
     // A pending item is complete; should its neighbour grow, items of one kind add up anyway.
     WritePendingItem();
-    if (recorder.file != nullptr) {
-        std::fflush(recorder.file);
-    }
+    WriteOutRecording();
 }
 
 void FinishRecording() {
@@ -397,9 +452,14 @@ void FinishRecording() {
     if (recorder.pendingKind == 'p') {
         WritePendingItem();
     }
-    if (recorder.file != nullptr) {
-        std::fclose(recorder.file);
-        recorder.file = nullptr;
+    WriteOutRecording();
+    if (recorder.fd >= 0 && close(recorder.fd) != 0) {
+        ReportRecordingFailure(std::strerror(errno));
     }
+    recorder.fd = -1;
     recorder.active = false;
+}
+
+bool RecordingFailed() {
+    return recorder.failed;
 }

@@ -26,6 +26,8 @@ bool StartRecording();
 void FlushRecording();
 // Completes the recording: the frames the UARTs still hold, the last pulse, the file closed.
 void FinishRecording();
+// A write of the recording failed in this run.
+bool RecordingFailed();
 
 namespace sim_uart_internal {
 // Read and written only by the inline function below and sim_uart.cpp: a polling loop reads the

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/visible_text.h"
 
 namespace {
 
@@ -77,26 +79,6 @@ GraphicsState graphics;
 // The terminal size the run forces, 0 by 0 for none.
 int forcedColumns = 0;
 int forcedRows = 0;
-
-bool LocaleIsUtf8() {
-    const char* value = nullptr;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') {
-            break;
-        }
-    }
-    if (value == nullptr) {
-        return false;
-    }
-    std::string folded;
-    for (const char* c = value; *c != '\0'; ++c) {
-        if (*c != '-' && *c != '_') {
-            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-        }
-    }
-    return folded.find("utf8") != std::string::npos;
-}
 
 // The size of the terminal on standard output, or false with the reason it cannot show a raster.
 bool TerminalSize(int& columns, int& rows, std::string& reason) {
@@ -257,13 +239,24 @@ void InitGraph(int driver, int mode, const char* /*driverDirectory: no driver fi
         Fail(GraphicsNotDetected, reason);
         return;
     }
+    columns = Smaller(columns, MaxGraphicsColumns);
+    rows = Smaller(rows, MaxGraphicsRows);
     bool braille = LocaleIsUtf8();
     CellShape cell = braille ? BrailleCell : AsciiCell;
     DrawnRaster& raster = graphics.raster;
     raster.width = driver == Att400Driver ? Att400Width : columns * cell.dotsAcross;
     raster.height = driver == Att400Driver ? Att400Height : rows * cell.dotsDown;
-    raster.pixels.assign(static_cast<size_t>(raster.width) * raster.height, 0);
-    StartView(columns, rows, braille);
+    // Nothing is sent to the terminal before the memory is there: a failure leaves it unchanged.
+    try {
+        raster.pixels.assign(static_cast<size_t>(raster.width) * raster.height, 0);
+        StartView(columns, rows, braille);
+    } catch (const std::bad_alloc&) {
+        std::string size = std::to_string(raster.width) + " x " + std::to_string(raster.height);
+        graphics.raster = DrawnRaster{0, 0, {}, 0};
+        graphics.view = TerminalView{};
+        Fail(GraphicsNotDetected, "no memory for a raster of " + size);
+        return;
+    }
     graphics.active = true;
     WriteText(EnterGraphicsSequence);
     FlushConsole();
@@ -321,6 +314,27 @@ void LeaveGraphicsMode() {
     graphics.active = false;
     WriteText(LeaveGraphicsSequence);
     FlushConsole();
+}
+
+void SuspendGraphicsMode() {
+    if (graphics.active) {
+        WriteText(LeaveGraphicsSequence);
+        FlushConsole();
+    }
+}
+
+void ResumeGraphicsMode() {
+    if (!graphics.active) {
+        return;
+    }
+    // The screen comes back cleared: every cell is drawn again.
+    TerminalView& view = graphics.view;
+    view.shownDots.assign(view.shownDots.size(), 0);
+    view.changed.assign(view.changed.size(), 1);
+    view.cursorColumn = -1;
+    view.cursorRow = -1;
+    WriteText(EnterGraphicsSequence);
+    Redraw();
 }
 
 const DrawnRaster& GraphicsRaster() {

@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/machine/signals.h"
 #include "platform/program.h"
+#include "platform/terminal/terminal.h"
 #include "platform/text_files/text_files.h"
 
 namespace {
@@ -20,10 +22,12 @@ struct OpenTextFile {
     std::string name;
     bool writing = false;
     std::string line;  // writing: the line being built
+    int64_t completeLength = 0;  // writing: the bytes of the lines on the disk
     unsigned char buffer[4096];
     int bufferLength = 0;
     int bufferPosition = 0;
     bool ended = false;  // reading: physical end or Ctrl-Z seen
+    bool readFailed = false;
 };
 
 std::vector<OpenTextFile> files;  // a TextFile's handle is its slot
@@ -81,11 +85,19 @@ int PeekByte(OpenTextFile& file) {
     }
     if (file.bufferPosition >= file.bufferLength) {
         ssize_t count = 0;
+        // What the console holds is shown before a read that may take long (a pipe).
+        WriteConsoleOut();
         do {
+            // A file that never ends (/dev/zero, an endless pipe) must still give way to a signal;
+            // after a stop (Ctrl-Z) the reading goes on.
+            if (SignalPending()) {
+                ActOnSignal();
+            }
             count = read(file.fd, file.buffer, sizeof file.buffer);
         } while (count < 0 && errno == EINTR);
         if (count < 0) {
             ReportFileProblem("read", file.name, std::strerror(errno));
+            file.readFailed = true;
         }
         if (count <= 0) {
             file.ended = true;
@@ -101,6 +113,17 @@ int PeekByte(OpenTextFile& file) {
     return file.buffer[file.bufferPosition];
 }
 
+// Back to the end of the last complete line: a line that could not be written whole leaves
+// nothing of itself behind, and what was reported saved stays readable.
+void CutBack(OpenTextFile& file, int64_t length) {
+    if (ftruncate(file.fd, static_cast<off_t>(length)) != 0 ||
+        lseek(file.fd, static_cast<off_t>(length), SEEK_SET) < 0) {
+        ReportFileProblem("cut back", file.name, std::strerror(errno));
+        return;
+    }
+    file.completeLength = length;
+}
+
 bool WriteAll(OpenTextFile& file, const std::string& data) {
     const char* next = data.data();
     size_t left = data.size();
@@ -111,6 +134,7 @@ bool WriteAll(OpenTextFile& file, const std::string& data) {
         }
         if (written <= 0) {
             ReportFileProblem("write", file.name, written < 0 ? std::strerror(errno) : "nothing written");
+            CutBack(file, file.completeLength);
             return false;
         }
         next += written;
@@ -119,8 +143,10 @@ bool WriteAll(OpenTextFile& file, const std::string& data) {
     // Each line is on the disk before the program goes on: a crash loses nothing saved.
     if (fdatasync(file.fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
         ReportFileProblem("write", file.name, std::strerror(errno));
+        CutBack(file, file.completeLength);
         return false;
     }
+    file.completeLength += static_cast<int64_t>(data.size());
     return true;
 }
 
@@ -133,7 +159,15 @@ bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
         return false;
     }
     std::string path(name, static_cast<size_t>(nameLength));
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    do {
+        // Opening a FIFO waits for its writer: a signal meanwhile interrupts the open, and after
+        // a stop (Ctrl-Z) it is tried again.
+        if (SignalPending()) {
+            ActOnSignal();
+        }
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (reportFailure) {
             ReportFileProblem("open", path, std::strerror(errno));
@@ -198,6 +232,11 @@ int ReadFileLine(TextFile& file, char* buffer, int capacity) {
     return length;
 }
 
+bool FileReadFailed(const TextFile& file) {
+    const OpenTextFile* open = Lookup(file);
+    return open != nullptr && open->readFailed;
+}
+
 bool WriteFileText(TextFile& file, const char* text, int length) {
     OpenTextFile* open = Lookup(file);
     if (open == nullptr || !open->writing) {
@@ -220,6 +259,18 @@ bool WriteFileLineEnd(TextFile& file) {
     bool written = WriteAll(*open, open->line);
     open->line.clear();
     return written;
+}
+
+int64_t SavedFileLength(const TextFile& file) {
+    const OpenTextFile* open = Lookup(file);
+    return open == nullptr ? 0 : open->completeLength;
+}
+
+void CutTextFile(TextFile& file, int64_t length) {
+    OpenTextFile* open = Lookup(file);
+    if (open != nullptr && open->writing && length < open->completeLength) {
+        CutBack(*open, length);
+    }
 }
 
 void CloseTextFile(TextFile& file) {

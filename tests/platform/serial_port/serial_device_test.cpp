@@ -7,11 +7,15 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +61,9 @@ struct FakeKernel {
     int lines = 0;
     bool breakOn = false;
     int openDescriptors = 0;
+    bool exclusive = false;  // TIOCEXCL set
+    pid_t holder = -1;       // what a look through /proc finds holding the device
+
     termios settings = CookedSettings();
 
     static termios CookedSettings() {
@@ -163,6 +170,19 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
                 return -1;
             }
             fake.lines &= ~*argument;
+            return 0;
+        case TIOCGEXCL:
+            if (Record("ioctl TIOCGEXCL")) {
+                return -1;
+            }
+            *argument = fake.exclusive ? 1 : 0;
+            return 0;
+        case TIOCEXCL:
+        case TIOCNXCL:
+            if (Record(request == TIOCEXCL ? "ioctl TIOCEXCL" : "ioctl TIOCNXCL")) {
+                return -1;
+            }
+            fake.exclusive = request == TIOCEXCL;
             return 0;
         case TIOCSBRK:
         case TIOCCBRK:
@@ -273,10 +293,15 @@ int FakeSetScheduler(int policy, int priority) {
     return Record("setscheduler " + name + " " + std::to_string(priority)) ? -1 : 0;
 }
 
+pid_t FakeProcessHolding(const char* path) {
+    Record(std::string("holder of ") + path);
+    return fake.holder;
+}
+
 constexpr SerialSystemCalls FakeSerialSystem = {
     FakeOpen,       FakeClose,       FakeIoctl,       FakeGetSettings,  FakeSetSettings,
     FakeDrain,      FakeWrite,       FakeReadText,    FakeLockMemory,   FakeUnlockMemory,
-    FakeCurrentCpu, FakeGetAffinity, FakeSetAffinity, FakeSetScheduler,
+    FakeCurrentCpu, FakeGetAffinity, FakeSetAffinity, FakeSetScheduler, FakeProcessHolding,
 };
 
 const std::vector<std::string> OpeningCalls = {
@@ -284,8 +309,12 @@ const std::vector<std::string> OpeningCalls = {
     "tcgetattr",
     "read /sys/class/tty/fake/type",
     "ioctl TIOCMGET",
+    "ioctl TIOCGEXCL",
+    "ioctl TIOCEXCL",
     "tcsetattr TCSADRAIN 9600 8N1 CLOCAL",
     "ioctl TIOCMBIC DTR RTS",
+    "read /proc/cmdline",
+    "read /sys/class/tty/console/active",
 };
 
 class SerialDeviceTest : public ::testing::Test {
@@ -298,11 +327,11 @@ class SerialDeviceTest : public ::testing::Test {
     }
 
     // A fresh kernel and a fresh run with the device behind COM1.
-    void Start() {
+    void Start(const std::string& path = "/dev/fake") {
         StopPlatform();
         fake = FakeKernel();
         PlatformOptions options = TestOptions();
-        options.com[0] = {ComKind::Device, "/dev/fake"};
+        options.com[0] = {ComKind::Device, path};
         StartTestPlatform(options);
         ResetIrSettings();
     }
@@ -597,15 +626,21 @@ struct OpenFailure {
     const char* call;  // the call that fails, or a sysfs text
     int error;
     const char* reason;
+    const char* slotType = "4\n";  // what sysfs says of the slot: 0 when no UART answered
 };
 
 TEST_F(SerialDeviceTest, EveryWayOfNotBeingAPortIsExplainedAndLeavesNothingOpen) {
     const OpenFailure failures[] = {
         {"open", ENOENT, "no such file; RODAZIRO_COM1 must name the serial device"},
         {"open", EACCES, "permission denied; serial ports belong to the group 'dialout'"},
-        {"open", EBUSY, "cannot open it: Device or resource busy"},
+        {"open", EBUSY,
+         "held by another program, which has it open exclusively; fuser -v /dev/fake shows "
+         "which"},
         {"tcgetattr", ENOTTY, "not a tty"},
-        {"type 0", 0, "no UART in this slot"},
+        {"tcgetattr", EIO, "reading its settings failed: Input/output error"},
+        // As the kernel does it: the open of an empty slot succeeds, every call after it fails.
+        {"tcgetattr", EIO, "no UART in this slot", "0\n"},
+        {"type 0", 0, "no UART in this slot", "0\n"},
         {"ioctl TIOCMGET", EIO, "no UART in this slot"},
         {"ioctl TIOCMGET", ENOTTY, "no modem lines"},
         {"ioctl TIOCMGET", EINVAL, "no modem lines"},
@@ -615,9 +650,8 @@ TEST_F(SerialDeviceTest, EveryWayOfNotBeingAPortIsExplainedAndLeavesNothingOpen)
     for (const OpenFailure& failure : failures) {
         SCOPED_TRACE(std::string(failure.call) + " " + std::strerror(failure.error));
         Start();
-        if (failure.error == 0) {
-            fake.files["/sys/class/tty/fake/type"] = "0\n";
-        } else {
+        fake.files["/sys/class/tty/fake/type"] = failure.slotType;
+        if (failure.error != 0) {
             fake.failures[failure.call] = failure.error;
         }
         irSettings.transmitterMode = 0;
@@ -629,6 +663,7 @@ TEST_F(SerialDeviceTest, EveryWayOfNotBeingAPortIsExplainedAndLeavesNothingOpen)
                   std::string::npos)
             << reported;
         EXPECT_EQ(fake.openDescriptors, 0);
+        EXPECT_FALSE(fake.exclusive) << "no claim is left behind";
         EXPECT_EQ(fake.settings.c_cflag, FakeKernel::CookedSettings().c_cflag)
             << "the settings are as found";
     }
@@ -639,11 +674,12 @@ TEST_F(SerialDeviceTest, TheEndOfARunPutsThePortBackAsFound) {
     SetTransmitter(1);
     fake.calls.clear();
     StopPlatform();
-    ASSERT_EQ(fake.calls.size(), 4u);
+    ASSERT_EQ(fake.calls.size(), 5u);
     EXPECT_EQ(fake.calls[0].text, "ioctl TIOCMBIC DTR RTS");
     EXPECT_EQ(fake.calls[1].text, "ioctl TIOCCBRK");
     EXPECT_EQ(fake.calls[2].text.rfind("tcsetattr TCSADRAIN", 0), 0u);
-    EXPECT_EQ(fake.calls[3].text, "close");
+    EXPECT_EQ(fake.calls[3].text, "ioctl TIOCNXCL");
+    EXPECT_EQ(fake.calls[4].text, "close");
     termios found = FakeKernel::CookedSettings();
     EXPECT_EQ(fake.settings.c_cflag, found.c_cflag);
     EXPECT_EQ(fake.settings.c_lflag, found.c_lflag);
@@ -651,7 +687,99 @@ TEST_F(SerialDeviceTest, TheEndOfARunPutsThePortBackAsFound) {
     EXPECT_EQ(fake.settings.c_oflag, found.c_oflag);
     EXPECT_EQ(fake.lines & (TIOCM_DTR | TIOCM_RTS), 0);
     EXPECT_FALSE(fake.breakOn);
+    EXPECT_FALSE(fake.exclusive) << "the next program may open it";
     EXPECT_EQ(fake.openDescriptors, 0);
+}
+
+// Two programs switching the same lines would garble each other's messages: the port is the
+// program's alone while it runs, and a port that another program holds is refused untouched.
+// The fake shows what a real second program cannot: the holder that /proc reveals, and root,
+// whom TIOCEXCL does not keep out.
+TEST_F(SerialDeviceTest, APortHeldByAnotherProgramIsRefusedUntouchedWithTheHolder) {
+    struct HeldCase {
+        const char* what;
+        bool openBusy;  // EBUSY from open; otherwise open succeeds and TIOCGEXCL shows the hold
+        pid_t holder;
+        const char* reason;
+    };
+    const HeldCase cases[] = {
+        {"busy, holder unseen", true, -1,
+         "COM1: /dev/fake: held by another program, which has it open exclusively; fuser -v "
+         "/dev/fake shows which"},
+        {"busy, holder seen", true, 4242,
+         "COM1: /dev/fake: held by another program, which has it open exclusively (process 4242 "
+         "minicom)"},
+        {"opened by root despite the hold", false, 4242,
+         "COM1: /dev/fake: held by another program, which has it open exclusively (process 4242 "
+         "minicom)"},
+    };
+    for (const HeldCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Start();
+        fake.holder = test.holder;
+        fake.files["/proc/4242/comm"] = "minicom\n";
+        if (test.openBusy) {
+            fake.failures["open"] = EBUSY;
+        } else {
+            fake.exclusive = true;
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(OpenIrPort(1));
+        std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(irSettings.portBase, 0);
+        EXPECT_NE(reported.find(std::string(test.reason) + "\n"), std::string::npos) << reported;
+        EXPECT_EQ(fake.openDescriptors, 0);
+        EXPECT_EQ(fake.exclusive, !test.openBusy) << "the holder's claim stays";
+        for (const std::string& text : Texts()) {
+            EXPECT_EQ(text.rfind("tcsetattr", 0), std::string::npos) << "settings untouched";
+            EXPECT_EQ(text.rfind("ioctl TIOCMBI", 0), std::string::npos) << "lines untouched";
+            EXPECT_NE(text, "ioctl TIOCEXCL");
+            EXPECT_NE(text, "ioctl TIOCNXCL");
+        }
+    }
+    Start();
+    ASSERT_TRUE(OpenIrPort(1));
+    EXPECT_TRUE(fake.exclusive) << "a free port is claimed while the program runs";
+}
+
+// The kernel writes its messages to the system console; on that port they reach the
+// transmitter's line in the middle of the program's signals. Such a port works, with a warning.
+TEST_F(SerialDeviceTest, TheSystemConsoleWorksWithAWarningThatSaysHowItIsKnown) {
+    struct ConsoleCase {
+        const char* what;
+        const char* path;
+        const char* commandLine;
+        const char* activeConsoles;
+        const char* warning;  // nullptr: none
+    };
+    const ConsoleCase cases[] = {
+        {"console= on the command line", "/dev/fake",
+         "BOOT_IMAGE=/vmlinuz root=/dev/sda1 console=tty0 console=fake,115200n8 quiet\n", "tty0\n",
+         "COM1: /dev/fake: this is the system console (console=fake on the kernel's command "
+         "line)"},
+        {"the active consoles", "/dev/fake", "root=/dev/sda1\n", "tty0 fake\n",
+         "COM1: /dev/fake: this is the system console (/sys/class/tty/console/active lists "
+         "fake)"},
+        {"/dev/console itself", "/dev/console", "", "",
+         "COM1: /dev/console: this is the system console (it is /dev/console)"},
+        {"another port as console", "/dev/fake", "console=fake1,115200 console=xfake\n",
+         "tty0 fake1\n", nullptr},
+    };
+    for (const ConsoleCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Start(test.path);
+        fake.files["/proc/cmdline"] = test.commandLine;
+        fake.files["/sys/class/tty/console/active"] = test.activeConsoles;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(OpenIrPort(1));
+        std::string reported = testing::internal::GetCapturedStderr();
+        if (test.warning == nullptr) {
+            EXPECT_EQ(reported.find("console"), std::string::npos) << reported;
+        } else {
+            EXPECT_NE(reported.find(test.warning), std::string::npos) << reported;
+            EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+        }
+    }
 }
 
 TEST_F(SerialDeviceTest, ATimedSectionRunsLockedPinnedAndAtRealTimePriority) {
@@ -803,16 +931,45 @@ TEST(SerialDeviceProgram, ADeviceWithoutPermissionNamesTheGroup) {
         {"a file without permission", path, "permission denied; serial ports belong to"});
 }
 
+// The look through /proc against the real kernel: a child holds a terminal open, and that child
+// is the one found, never the asking process itself.
+TEST(SerialDeviceProgram, TheHolderOfADeviceIsFoundInProc) {
+    int master = -1;
+    int slave = -1;
+    char terminal[64];
+    ASSERT_EQ(openpty(&master, &slave, terminal, nullptr, nullptr), 0);
+    EXPECT_EQ(kernelSerialSystem.processHolding(terminal), -1) << "only this process holds it";
+    pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(kernelSerialSystem.processHolding(terminal), child);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(slave);
+    close(master);
+    EXPECT_EQ(kernelSerialSystem.processHolding("/dev/does-not-exist"), -1);
+}
+
 // For a person with a 16550 port: RODAZIRO_TEST_PORT=/dev/ttyS0. The UART's loopback connects
 // RTS to CTS inside the chip, so every edge the transmitter makes must come back on the receiver
-// within the polling resolution the timing check accepts.
+// within the polling resolution the timing check accepts, 0.1 ms. An emulated machine is slower
+// and states its own bound in RODAZIRO_TEST_LATENCY_US.
 TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     const char* port = std::getenv("RODAZIRO_TEST_PORT");
     if (port == nullptr || port[0] == '\0') {
         GTEST_SKIP() << "no port: set RODAZIRO_TEST_PORT to a 16550 serial device";
     }
-    constexpr int LoopbackLine = 0x8000;       // TIOCM_LOOP: the UART's MCR loop bit
-    constexpr TickCount LargestLatency = 119;  // 0.1 ms, where the timing check warns
+    constexpr int LoopbackLine = 0x8000;  // TIOCM_LOOP: the UART's MCR loop bit
+    int64_t latencyMicroseconds = 100;
+    if (const char* bound = std::getenv("RODAZIRO_TEST_LATENCY_US"); bound != nullptr) {
+        latencyMicroseconds = std::atoll(bound);
+        ASSERT_GT(latencyMicroseconds, 0) << "RODAZIRO_TEST_LATENCY_US=" << bound;
+    }
+    const TickCount LargestLatency =
+        static_cast<TickCount>((latencyMicroseconds * TicksPerSecond + 999999) / 1000000);
     int loop = open(port, O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(loop, 0) << port << ": " << std::strerror(errno);
     int loopback = LoopbackLine;
@@ -836,13 +993,17 @@ TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     TickCount deadline = ReadTicks();
     for (int entry = 0; entry < 6; ++entry) {
         uint8_t mark = entry % 2 == 0 ? 1 : 0;
-        SetTransmitter(mark);
+        // From before the switch to the clock reading after the poll that saw it come back: the
+        // whole round trip through the driver, as a capture would date the edge.
         TickCount switched = ReadTicks();
+        SetTransmitter(mark);
         TickCount now = switched;
-        while (ReceiverActive() != mark && now - switched <= LargestLatency * 10) {
+        bool back = false;
+        do {
+            back = ReceiverActive() == mark;
             now = ReadTicks();
-        }
-        seen[entry] = ReceiverActive() == mark;
+        } while (!back && now - switched <= LargestLatency * 10);
+        seen[entry] = back;
         latencies[entry] = now - switched;
         deadline += durations[entry];
         WaitUntilTicks(deadline);
@@ -855,10 +1016,14 @@ TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     ioctl(loop, TIOCMBIC, &loopback);
     close(loop);
 
+    TickCount largest = 0;
     for (int entry = 0; entry < 6; ++entry) {
         EXPECT_TRUE(seen[entry]) << "edge " << entry;
         EXPECT_LE(latencies[entry], LargestLatency) << "edge " << entry;
+        largest = std::max(largest, latencies[entry]);
     }
+    std::cout << "largest latency of an edge: " << largest << " ticks, bound " << LargestLatency
+              << " ticks\n";
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The receiver's scene file: the pulse/space text of the Linux IR tools, with key items; a bad
 // line stops the start and is named by file and line.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/io_ports.h"
 #include "platform/keyboard.h"
+#include "platform/sim_port/scene_text.h"
 #include "support/com1_registers.h"
 #include "support/sim_session.h"
 
@@ -74,6 +77,134 @@ TEST(Scene, BadLineStopsTheStartNamingFileAndLine) {
         EXPECT_FALSE(StartPlatform(options, 1, arguments, error)) << bad;
         EXPECT_EQ(error.rfind(path + ":3: ", 0), 0u) << bad << " -> " << error;
         StopPlatform();
+    }
+}
+
+bool Never() {
+    return false;
+}
+
+// What a scene file's light items come to, as "+N"/"-N" words, or the error.
+std::string LightOf(const std::string& path, const std::function<bool()>& interrupted) {
+    std::string light;
+    std::string error;
+    auto take = [&light](const SceneItem& item) {
+        if (item.kind != SceneItemKind::Keys) {
+            light += (light.empty() ? "" : " ") +
+                     std::string(item.kind == SceneItemKind::Pulse ? "+" : "-") +
+                     std::to_string(item.microseconds);
+        }
+    };
+    if (!ReadSceneText(path, take, error, interrupted)) {
+        return "error: " + error;
+    }
+    return light;
+}
+
+std::string LightOfText(const std::string& text) {
+    TempDir dir;
+    return LightOf(dir.Write("scene.txt", text), Never);
+}
+
+TEST(Scene, ReadsWhatIrCtlAndMode2Write) {
+    const struct {
+        const char* text;
+        const char* light;
+    } cases[] = {
+        // ir-ctl -r today: a message a line, the receiver's timeout as its last space.
+        {"+2400 -600 +1200 -600 +600 -16000\n", "+2400 -600 +1200 -600 +600 -16000"},
+        // Older ir-ctl -r: the message ends with its pulse, the comment gives the silence.
+        {"+2400 -600 +600 # timeout 16000\n+2400\n", "+2400 -600 +600 -16000 +2400"},
+        // With a carrier report.
+        {"+2400 -600 +600 # carrier 38000Hz, timeout 16000\n+5\n", "+2400 -600 +600 -16000 +5"},
+        // Both at once: the silence is there once, from the -N alone.
+        {"+2400 -600 -16000 # timeout 16000\n", "+2400 -600 -16000"},
+        // mode2 and ir-ctl --mode2: a timeout line is the silence it measured.
+        {"pulse 2400\nspace 600\npulse 600\ntimeout 12000\npulse 2400\n",
+         "+2400 -600 +600 -12000 +2400"},
+        // Pairs on one line, as ir-ctl --send takes them; a carrier among them.
+        {"carrier 40000 pulse 2400 space 600\tpulse 1200 +600 - 700\n",
+         "+2400 -600 +1200 +600 -700"},
+        // A comment ends the line's items, wherever it starts; one that is no timeout is only that.
+        {"+100 -200 # +300 -400\n#timeout 5\n+5 # timeout x\n", "+100 -200 +5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LightOfText(c.text), c.light) << c.text;
+    }
+}
+
+TEST(Scene, BadItemOfSeveralIsNamedByNumber) {
+    const struct {
+        const char* line;
+        const char* where;
+    } cases[] = {
+        {"+100 -abc +100", ":2: item 2: "},  {"pulse 100 space 5 pulse", ":2: item 3: "},
+        {"+100 -200 blink", ":2: item 3: "}, {"+100 -200 300", ":2: item 3: "},
+        {"timeout 0 +5", ":2: item 1: "},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = dir.Write("bad.txt", std::string("+1\n") + c.line + "\n");
+        EXPECT_EQ(LightOf(path, Never).rfind("error: " + path + c.where, 0), 0u)
+            << c.line << " -> " << LightOf(path, Never);
+    }
+}
+
+// The error a start with this scene stops with, "" when it starts.
+std::string StartError(const std::string& path) {
+    std::string error;
+    static char name[] = "rodaziro";
+    static char* arguments[] = {name, nullptr};
+    StartPlatform(SceneOptions(path), 1, arguments, error);
+    StopPlatform();
+    return error;
+}
+
+TEST(Scene, UnreadableSceneIsAnErrorNamingTheFile) {
+    TempDir dir;
+    // A directory opens but cannot be read; /proc/self/mem opens and fails its first read.
+    std::string paths[] = {dir.Path(""), "/proc/self/mem"};
+    for (const std::string& path : paths) {
+        std::string error = StartError(path);
+        EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << path << ": " << error;
+    }
+}
+
+TEST(Scene, OverlongLineIsRefusedNamingTheLimit) {
+    TempDir dir;
+    std::string path =
+        dir.Write("long.txt", "+100\n" + std::string(MaxSceneLineCharacters + 1, '1') + "\n-100\n");
+    EXPECT_EQ(StartError(path), path + ":2: line longer than " +
+                                    std::to_string(MaxSceneLineCharacters) + " characters");
+}
+
+TEST(Scene, SignalEndsTheReadingOfAnEndlessScene) {
+    // /dev/zero is one endless line; the reader asks before every read, so a signal that comes
+    // while it reads stops it there, before the line limit would.
+    constexpr int ReadsBeforeTheSignal = 3;
+    int asked = 0;
+    std::string result = LightOf("/dev/zero", [&asked] { return ++asked > ReadsBeforeTheSignal; });
+    EXPECT_NE(result.find("interrupted"), std::string::npos) << result;
+    EXPECT_EQ(asked, ReadsBeforeTheSignal + 1);
+}
+
+TEST(Scene, BadValueIsQuotedShort) {
+    std::string huge(100000, '7');
+    const struct {
+        std::string line;
+        size_t quotedLength;
+    } cases[] = {{"pulse " + huge + "x", huge.size() + 1},
+                 {"+" + huge, huge.size()},
+                 {"blink" + huge, huge.size() + 5},
+                 {"carrier x" + huge, huge.size() + 1}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string result = StartError(dir.Write("scene.txt", c.line + "\n"));
+        EXPECT_NE(result, "");
+        EXPECT_LT(result.size(), 300u) << result.substr(0, 300);
+        EXPECT_NE(result.find("' (" + std::to_string(c.quotedLength) + " characters)"),
+                  std::string::npos)
+            << result;
     }
 }
 

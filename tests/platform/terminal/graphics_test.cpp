@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -188,6 +189,32 @@ TEST(Graphics, DetectedRasterFitsTheTerminalAndTheOtherIs640By400) {
         EXPECT_EQ(maxY, size.maxY) << size.locale << " driver " << size.driver;
         EXPECT_EQ(maxColor, 1);
         EXPECT_EQ(sent.rfind(AlternateScreenOn, 0), 0u) << sent;
+    }
+}
+
+TEST(Graphics, HugeTerminalGetsARasterOfTheNamedLargestSize) {
+    const struct {
+        int columns;
+        int rows;
+    } terminals[] = {
+        {65535, 65535}, {65535, 24}, {80, 65535}, {MaxGraphicsColumns, MaxGraphicsRows}};
+    EnvironmentSetting locale("LC_ALL", "C.UTF-8");
+    for (const auto& terminal : terminals) {
+        StartPlatformWithTestTerminal(terminal.columns, terminal.rows);
+        InitGraph(0, 0, "");
+        int result = GraphResult();
+        int maxX = GetMaxX();
+        int maxY = GetMaxY();
+        PutPixel(maxX, maxY, 1);
+        uint64_t plotted = GraphicsRaster().plotCount;
+        CloseGraph();
+        StopPlatform();
+        std::string size = std::to_string(terminal.columns) + " x " + std::to_string(terminal.rows);
+        EXPECT_EQ(result, 0) << size;
+        // Braille: 2 x 4 dots a cell.
+        EXPECT_EQ(maxX + 1, 2 * std::min(terminal.columns, MaxGraphicsColumns)) << size;
+        EXPECT_EQ(maxY + 1, 4 * std::min(terminal.rows, MaxGraphicsRows)) << size;
+        EXPECT_EQ(plotted, 1u) << size;
     }
 }
 
