@@ -65,7 +65,9 @@ void SetMachineClock(VirtualTime time) {
         HostNanoseconds() - static_cast<int64_t>(time / QuantaPerNanosecond);
     if (state.kind != ClockKind::Host) {
         state.now = time;
-        state.hostHorizon = time;
+    }
+    if (state.kind == ClockKind::Paced) {
+        state.hostHorizon = time;  // fast never waits for the host, and keeps the end of time
     }
 }
 
