@@ -47,13 +47,14 @@ void BM_PollSample(benchmark::State& state, ClockKind clock) {
 // The floor's machine: a clock that each access moves on, a counter latched from it in mode 2
 // with a full count, and a receiver whose light changes at the edges of a list. Its state is in
 // memory after every access, as a machine's is where anything else may look at it. A sample is
-// two calls, as the logic's is.
+// two calls, as the logic's is. Its clock is a plain 64-bit count, which lasts 43 hours: the least
+// a clock can be.
 struct FloorMachine {
-    VirtualTime now = 0;
-    VirtualTime accessCost = 1000 * QuantaPerNanosecond;
+    int64_t now = 0;
+    int64_t accessCost = 1000 * QuantaPerNanosecond;
     uint16_t latch = 0;
     bool readHigh = false;
-    std::vector<VirtualTime> edges;  // the light changes at each
+    std::vector<int64_t> edges;  // the light changes at each
     size_t nextEdge = 0;
     bool light = false;
     uint16_t lastReading = 0;
@@ -75,7 +76,7 @@ uint8_t FloorReadData() {
     FloorMachine& machine = floorMachine;
     // The latch: a counter running down by one each tick.
     machine.now += machine.accessCost;
-    machine.latch = static_cast<uint16_t>(-(machine.now / QuantaPerTick));
+    machine.latch = static_cast<uint16_t>(-(machine.now / static_cast<int64_t>(QuantaPerTick)));
     benchmark::ClobberMemory();
     uint8_t low = FloorReadData();
     benchmark::ClobberMemory();
@@ -103,10 +104,10 @@ uint8_t FloorReadData() {
 void BM_PollFloor(benchmark::State& state) {
     floorMachine = FloorMachine{};
     // 600 µs of light and as much darkness in turn, the Sony unit, for longer than any run.
-    for (VirtualTime edge = 0; edge < PollTrafficDuration; edge += 600 * QuantaPerMicrosecond) {
+    for (int64_t edge = 0; edge < PollTrafficDuration; edge += 600 * QuantaPerMicrosecond) {
         floorMachine.edges.push_back(edge);
     }
-    floorMachine.edges.push_back(std::numeric_limits<VirtualTime>::max());
+    floorMachine.edges.push_back(std::numeric_limits<int64_t>::max());
     for (auto _ : state) {
         TickCount now = FloorReadTicks();
         uint8_t active = FloorReceiverActive();
