@@ -147,6 +147,21 @@ TEST(LongRun, SceneLongerThanTheFormerLimitKeepsItsOrder) {
     StopPlatform();
 }
 
+// The fast clock set ahead and then moved ten years on: its accesses never wait for the host (a
+// wait would last until the test's time-out).
+TEST(LongRun, FastClockSetAheadNeverWaitsForTheHost) {
+    PlatformOptions options = TestOptions();
+    options.clock = ClockKind::Fast;
+    StartTestPlatform(options);
+    VirtualTime start = FormerLimit - Microseconds(10000);
+    SetMachineClock(start);
+    AdvanceMachineTime(TenYearsSeconds * QuantaPerSecond);
+    ReadCounter();
+    // The latch and two reads of a microsecond each.
+    EXPECT_EQ(MachineTime(), start + TenYearsSeconds * QuantaPerSecond + Microseconds(3));
+    StopPlatform();
+}
+
 // Virtual time far ahead of the host: the pacing waits, and a signal ends that wait.
 TEST(LongRun, PacingWaitEndsOnASignal) {
     auto pacedAhead = [] {
