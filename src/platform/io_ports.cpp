@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/lirc_device.h"
 #include "platform/machine.h"
 #include "platform/program.h"
 #include "platform/serial_device.h"
@@ -30,9 +31,13 @@ int ComIndexOf(uint16_t address) {
 bool DeviceUsable(int index) {
     if (deviceState[index] == DeviceState::Unknown) {
         std::string reason;
-        if (OpenSerialDevice(index, machine.options.com[index].devicePath, reason)) {
+        const ComSetting& setting = machine.options.com[index];
+        bool opened = setting.kind == ComKind::Lirc
+                          ? OpenLircDevice(index, setting.devicePath, reason)
+                          : OpenSerialDevice(index, setting.devicePath, reason);
+        if (opened) {
             deviceState[index] = DeviceState::Open;
-            anyDeviceOpen = true;
+            anyDeviceOpen = anyDeviceOpen || setting.kind == ComKind::Device;
         } else {
             deviceState[index] = DeviceState::Absent;
             ReportProblem(reason.c_str());
@@ -63,6 +68,7 @@ void ResetPortRouting() {
         ReleaseSerialDevices();
     }
     anyDeviceOpen = false;
+    ReleaseLircDevices();
 }
 
 uint8_t ReadPort(uint16_t address) {
@@ -80,6 +86,9 @@ uint8_t ReadPort(uint16_t address) {
             return SimUartRead(index, offset, time);
         case ComKind::Device:
             return deviceState[index] == DeviceState::Open ? SerialDeviceRead(index, offset)
+                                                           : FloatingBus;
+        case ComKind::Lirc:
+            return deviceState[index] == DeviceState::Open ? LircDeviceRead(index, offset, time)
                                                            : FloatingBus;
         case ComKind::None:
             break;
@@ -107,6 +116,11 @@ void WritePort(uint16_t address, uint8_t value) {
                 SerialDeviceWrite(index, offset, value);
             }
             break;
+        case ComKind::Lirc:
+            if (deviceState[index] == DeviceState::Open) {
+                LircDeviceWrite(index, offset, value, time);
+            }
+            break;
         case ComKind::None:
             break;
     }
@@ -123,6 +137,7 @@ uint16_t ReadBiosWord(uint16_t offset) {
             AnnounceSimulatedPort(index);
             return ComBase[index];
         case ComKind::Device:
+        case ComKind::Lirc:
             return DeviceUsable(index) ? ComBase[index] : 0;
         case ComKind::None:
             break;
@@ -136,6 +151,9 @@ void DisableInterrupts() {
     if (anyDeviceOpen) {
         SerialDevicesEnterTimedSection();
     }
+    if (LircDevicesOpen()) {
+        LircDevicesEnterTimedSection();
+    }
 }
 
 void EnableInterrupts() {
@@ -143,6 +161,9 @@ void EnableInterrupts() {
     machine.interruptsEnabled = true;
     if (anyDeviceOpen) {
         SerialDevicesLeaveTimedSection();
+    }
+    if (LircDevicesOpen()) {
+        LircDevicesLeaveTimedSection();
     }
     FlushRecording();
     WriteConsoleOut();

@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/lirc_device.h"
 #include "platform/machine.h"
 #include "platform/program.h"
 
@@ -310,6 +311,9 @@ void WaitForKey() {
             continue;
         }
         int timeout = sceneKeyPending ? MillisecondsUntil(nextSceneKey) : -1;
+        if (LircDevicesOpen()) {
+            timeout = LircBoundedWait(timeout);
+        }
         if (keyboard.inputEnded) {
             if (timeout > 0) {
                 WaitReadable(timeout, false);
@@ -317,7 +321,9 @@ void WaitForKey() {
         } else {
             ReadInput(timeout);
         }
-        if (machine.options.clock == ClockKind::Paced) {
+        if (LircDevicesOpen()) {
+            LircCatchUpAfterWait();
+        } else if (machine.options.clock == ClockKind::Paced) {
             // The machine went on in real time while it waited.
             machine.now = std::max(machine.now, HostElapsed());
             machine.hostHorizon = std::max(machine.hostHorizon, machine.now);

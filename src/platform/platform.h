@@ -16,7 +16,7 @@ inline constexpr VirtualTime QuantaPerSecond = QuantaPerMicrosecond * 1000000;
 inline constexpr VirtualTime QuantaPerTick = 50000000;
 
 enum class ClockKind { Paced, Fast, Host };
-enum class ComKind { None, Simulated, Device };
+enum class ComKind { None, Simulated, Device, Lirc };  // Device: a serial port
 enum class TransmitterWiring { High, Low, Led };
 
 struct ComSetting {
