@@ -137,6 +137,7 @@ struct LircDevice {
     VirtualTime observed = 0;  // the latest moment the program looked at the receiver
     VirtualTime cursor = 0;    // where the next sample starts
     bool anchored = false;     // false: the next sample is placed where it arrives
+    bool afterTimeout = false;
     bool droppingMessage = false;
     std::deque<EchoWindow> echoes;
 };
@@ -204,9 +205,11 @@ VirtualTime Horizon() {
     return HostMoment() - lircClock.lag;
 }
 
-void GrowLag(const LircDevice& device, VirtualTime lateness) {
+// A sample came after the program had looked past its moment: the lag becomes what that sample
+// needed, and some more.
+void GrowLag(const LircDevice& device, VirtualTime needed) {
     VirtualTime most = MostLagMilliseconds * QuantaPerMillisecond;
-    VirtualTime wanted = std::min(most, lircClock.lag + lateness + LagHeadroom);
+    VirtualTime wanted = std::min(most, needed + LagHeadroom);
     if (wanted <= lircClock.lag) {
         return;
     }
@@ -216,10 +219,10 @@ void GrowLag(const LircDevice& device, VirtualTime lateness) {
         return;
     }
     lircClock.lateReported = true;
-    VirtualTime late = (lateness + QuantaPerMillisecond - 1) / QuantaPerMillisecond;
+    VirtualTime late = (needed + QuantaPerMillisecond - 1) / QuantaPerMillisecond;
     std::string text = device.name + ": the device delivered light " + std::to_string(late) +
-                       " ms later than the lag of " + std::to_string(old / QuantaPerMillisecond) +
-                       " ms allows; the lag is now " +
+                       " ms after it fell, later than the lag of " +
+                       std::to_string(old / QuantaPerMillisecond) + " ms allows; the lag is now " +
                        std::to_string(wanted / QuantaPerMillisecond) + " ms (" + LagVariable +
                        " sets it)";
     ReportProblem(text.c_str());
@@ -258,11 +261,13 @@ void AppendLight(LircDevice& device, VirtualTime start, VirtualTime duration) {
 void PlacePulse(LircDevice& device, VirtualTime duration, VirtualTime arrival) {
     VirtualTime start = device.anchored ? device.cursor : arrival - duration;
     if (start < device.observed) {
-        if (device.anchored) {
-            GrowLag(device, device.observed - start);
+        // A silence after a timeout report only merges with the darkness already seen.
+        if (device.anchored && !device.afterTimeout) {
+            GrowLag(device, arrival - start);
         }
         start = device.observed;
     }
+    device.afterTimeout = false;
     device.anchored = true;
     // Light that begins where the program's own transmission lies is its echo, and so is the
     // rest of its message.
@@ -282,12 +287,16 @@ void PlaceSample(LircDevice& device, uint32_t sample, VirtualTime arrival) {
             PlacePulse(device, value, arrival);
             break;
         case LircSampleSpace:
+            if (device.afterTimeout && (sample & LircSampleValueMask) == LircSampleValueMask) {
+                device.anchored = false;  // a silence longer than a sample holds
+            }
             if (device.anchored) {
                 device.cursor += value;
             }
             break;
         case LircSampleTimeout:
             // The silence since the last pulse; the next space counts from there too.
+            device.afterTimeout = true;
             device.droppingMessage = false;
             break;
         case LircSampleOverflow: {
