@@ -1,12 +1,13 @@
 // Kernel IR devices behind the register model.
 //
-// Receiving: the kernel reports durations, not moments. The first sample is placed where it
-// arrives; every later one follows the one before it exactly, so that a message's marks and
-// spaces keep their lengths. Virtual time runs a lag behind the host clock, so that the light of
-// a moment has arrived before the program looks at it. A sample that comes later than that is
-// moved to the first moment the program has not yet looked at: only the silence before it grows,
-// and the lag grows with it. After a timeout report the next space is the whole silence since
-// the last pulse (the kernel counts it from there), so it replaces the silence, never adds to it.
+// Receiving: the kernel reports durations, not moments. A message starts where its first sample
+// arrives: after a timeout report the kernel counts the silence since the last pulse up to the
+// moment it hands the space over, so that moment is where the light begins, and the silence
+// before it is replaced, never added to. Every later sample follows the one before it exactly, so
+// that a message's marks and spaces keep their lengths. Virtual time runs a lag behind the host
+// clock, so that the light of a moment has arrived before the program looks at it. A sample that
+// comes later than that is moved to the first moment the program has not yet looked at: only
+// the silence before it grows, and the lag grows to what that sample needed.
 //
 // Sending: the light the program makes is gathered on virtual time while it transmits, which
 // runs free of the host clock for that; at the end of the transmission it goes to the device in
@@ -287,10 +288,12 @@ void PlaceSample(LircDevice& device, uint32_t sample, VirtualTime arrival) {
             PlacePulse(device, value, arrival);
             break;
         case LircSampleSpace:
-            if (device.afterTimeout && (sample & LircSampleValueMask) == LircSampleValueMask) {
-                device.anchored = false;  // a silence longer than a sample holds
-            }
-            if (device.anchored) {
+            if (device.afterTimeout || !device.anchored) {
+                // The kernel counts a silence up to the moment it hands the space over: the
+                // pulse after it starts there, whatever the silence grew to meanwhile.
+                device.cursor = arrival;
+                device.anchored = true;
+            } else {
                 device.cursor += value;
             }
             break;
