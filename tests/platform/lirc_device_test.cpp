@@ -34,6 +34,7 @@
 #include "sony/sony_decoder.h"
 #include "sony/sony_encoder.h"
 #include "support/environment_setting.h"
+#include "support/program_run.h"
 #include "support/sim_session.h"
 
 namespace {
@@ -954,6 +955,27 @@ TEST(LircSettings, AKernelIrDeviceRefusesClocksAndSerialPortsItCannotRunWith) {
     ASSERT_TRUE(ReadPlatformOptions(options, error)) << error;
     EXPECT_EQ(options.com[0].kind, ComKind::Lirc);
     EXPECT_EQ(options.clock, ClockKind::Paced);
+}
+
+}  // namespace
+
+namespace {
+
+// The program itself, on the real kernel: the refusal at start, and a device that is missing.
+TEST(LircProgram, AMissingDeviceIsComErrorAndAFastClockIsRefusedAtStart) {
+    const std::string keys = std::string(RODAZIRO_EXAMPLES) + "/tv.sny";
+    ProgramResult fast = RunRodaziro({"1", "1", keys}, "", {{"RODAZIRO_COM1", "/dev/lirc97"}});
+    EXPECT_EQ(fast.status, 2);
+    EXPECT_NE(fast.err.find("RODAZIRO_CLOCK=fast cannot run with a kernel IR device "
+                            "(RODAZIRO_COM1=/dev/lirc97)"),
+              std::string::npos)
+        << fast.err;
+    ProgramResult missing = RunRodaziro(
+        {"1", "1", keys}, "", {{"RODAZIRO_COM1", "/dev/lirc97"}, {"RODAZIRO_CLOCK", "paced"}});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("com1 error"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.err.find("COM1: /dev/lirc97: no such device"), std::string::npos)
+        << missing.err;
 }
 
 }  // namespace
