@@ -983,13 +983,10 @@ void LircCatchUpAfterWait() {
     DrainAll();
 }
 
+// Light of a transmission that a signal or an error cut short is not sent.
 void ReleaseLircDevices() {
     for (LircDevice& device : devices) {
         if (device.open) {
-            CloseFrameRun(device);
-            if (!device.outgoing.light) {
-                SendOutgoing(device);
-            }
             CloseDevice(device);
         }
     }
