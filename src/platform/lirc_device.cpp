@@ -29,6 +29,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/light_items.h"
 #include "platform/lirc_system.h"
 #include "platform/machine.h"
 #include "platform/program.h"
@@ -88,14 +89,8 @@ struct EchoWindow {
     VirtualTime until;
 };
 
-// The light of one transmission as whole microseconds, rounded at each edge as the simulated
-// port's recording rounds it, so that both show the same light.
-struct OutgoingLight {
-    bool light = false;
-    bool started = false;
-    int64_t lastEdgeMicroseconds = 0;
-    char pendingKind = 0;  // 'p' or 's', 0 for none
-    int64_t pendingMicroseconds = 0;
+// The light of one transmission, pulse first: the darkness before it is not sent.
+struct OutgoingLight : LightItems {
     std::vector<uint32_t> values;  // pulse, space, pulse, ...
 };
 
@@ -366,33 +361,11 @@ void DrainAll() {
 // Sending.
 
 void AddOutgoingEdge(OutgoingLight& outgoing, VirtualTime time, bool light) {
-    if (light == outgoing.light) {
-        return;
-    }
-    outgoing.light = light;
-    int64_t microseconds = (time + QuantaPerMicrosecond / 2) / QuantaPerMicrosecond;
-    if (!outgoing.started) {
-        outgoing.started = true;  // the darkness before the first light is not sent
-        outgoing.lastEdgeMicroseconds = microseconds;
-        return;
-    }
-    int64_t duration = microseconds - outgoing.lastEdgeMicroseconds;
-    outgoing.lastEdgeMicroseconds = microseconds;
-    char kind = light ? 's' : 'p';  // the item that this edge ends
-    if (duration <= 0) {
-        return;  // shorter than a microsecond: its neighbours join
-    }
-    if (outgoing.pendingKind == kind) {
-        outgoing.pendingMicroseconds += duration;
-        return;
-    }
-    if (outgoing.pendingKind != 0) {
-        outgoing.values.push_back(static_cast<uint32_t>(outgoing.pendingMicroseconds));
-    } else if (kind == 's') {
-        return;  // the first light was shorter than a microsecond
-    }
-    outgoing.pendingKind = kind;
-    outgoing.pendingMicroseconds = duration;
+    AddLightEdge(outgoing, time, light, [&outgoing](char kind, int64_t microseconds) {
+        if (kind == 'p' || !outgoing.values.empty()) {
+            outgoing.values.push_back(static_cast<uint32_t>(microseconds));
+        }
+    });
 }
 
 void SwitchLight(LircDevice& device, VirtualTime time, bool light) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/light_items.h"
 #include "platform/platform.h"
 
 struct SceneEdge {
@@ -31,14 +32,10 @@ struct Scene {
     size_t nextKey = 0;
 };
 
-struct Recorder {
+struct Recorder : LightItems {
     bool active = false;
     FILE* file = nullptr;
     std::string path;
-    bool light = false;
-    int64_t lastEdgeMicroseconds = 0;
-    char pendingKind = 0;  // 'p' or 's', 0 for none
-    int64_t pendingMicroseconds = 0;
     bool carrierChecked = false;
     bool carrierReported = false;
 };

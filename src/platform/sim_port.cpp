@@ -266,25 +266,9 @@ void StartRecording() {
 }
 
 void RecordLight(VirtualTime time, bool light) {
-    Recorder& recorder = machine.recorder;
-    if (!recorder.active || light == recorder.light) {
-        return;
+    if (machine.recorder.active) {
+        AddLightEdge(machine.recorder, time, light, [](char, int64_t) { WritePendingItem(); });
     }
-    recorder.light = light;
-    int64_t microseconds = (time + QuantaPerMicrosecond / 2) / QuantaPerMicrosecond;
-    int64_t duration = microseconds - recorder.lastEdgeMicroseconds;
-    recorder.lastEdgeMicroseconds = microseconds;
-    char kind = light ? 's' : 'p';  // the item that this edge ends
-    if (duration <= 0) {
-        return;  // shorter than the recording's resolution: its neighbours join
-    }
-    if (recorder.pendingKind == kind) {
-        recorder.pendingMicroseconds += duration;
-        return;
-    }
-    WritePendingItem();
-    recorder.pendingKind = kind;
-    recorder.pendingMicroseconds = duration;
 }
 
 void FlushRecording() {
