@@ -381,6 +381,15 @@ std::string Digits(const BitPattern& bits, int count) {
     return digits;
 }
 
+// One Sony frame and its final pause on the transmitter, as the keypad sends it.
+void TransmitSony(const std::string& digits) {
+    PulseTable table{};
+    TickCount finalPause = 0;
+    irSettings.bitCount = static_cast<int16_t>(digits.size());
+    EncodeSonyMessage(PatternOf(digits), table, finalPause);
+    TransmitPulseTrain(table, finalPause);
+}
+
 class LircDeviceTest : public ::testing::Test {
   protected:
     void SetUp() override { lircSystem = FakeLircSystem; }
@@ -438,11 +447,7 @@ TEST_F(LircDeviceTest, ClosingRestoresEverySettingItChanged) {
     testing::internal::CaptureStderr();
     OpenAtLevel(1);
     testing::internal::GetCapturedStderr();
-    PulseTable table{};
-    TickCount finalPause = 0;
-    irSettings.bitCount = 12;
-    EncodeSonyMessage(PatternOf("101010000001"), table, finalPause);
-    TransmitPulseTrain(table, finalPause);
+    TransmitSony("101010000001");
     ASSERT_EQ(fake.writes.size(), 1u);
     EXPECT_EQ(fake.writes[0].carrier, 40000u);
     CloseIrPort();
@@ -533,11 +538,7 @@ TEST_F(LircDeviceTest, AReadOnlyDeviceReceivesAndSaysItCannotSend) {
     OpenAtLevel(1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("it cannot send, so transmissions go nowhere"), std::string::npos) << err;
-    PulseTable table{};
-    TickCount finalPause = 0;
-    irSettings.bitCount = 12;
-    EncodeSonyMessage(PatternOf("101010000001"), table, finalPause);
-    TransmitPulseTrain(table, finalPause);
+    TransmitSony("101010000001");
     EXPECT_TRUE(fake.writes.empty());
 }
 
@@ -553,11 +554,7 @@ TEST_F(LircDeviceTest, ASendOnlyDeviceSendsAndItsReceiverSeesDarkness) {
     PulseTable captured{};
     EXPECT_EQ(CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 10, false),
               0);
-    PulseTable table{};
-    TickCount finalPause = 0;
-    irSettings.bitCount = 12;
-    EncodeSonyMessage(PatternOf("101010000001"), table, finalPause);
-    TransmitPulseTrain(table, finalPause);
+    TransmitSony("101010000001");
     EXPECT_EQ(fake.writes.size(), 1u);
 }
 
@@ -573,11 +570,7 @@ std::vector<RecordedFrame> SimulatedFrames(int level, const std::vector<std::str
     EXPECT_TRUE(OpenIrPort(1));
     StartTickClock();
     for (const std::string& digits : patterns) {
-        PulseTable table{};
-        TickCount finalPause = 0;
-        irSettings.bitCount = static_cast<int16_t>(digits.size());
-        EncodeSonyMessage(PatternOf(digits), table, finalPause);
-        TransmitPulseTrain(table, finalPause);
+        TransmitSony(digits);
     }
     CloseIrPort();
     std::string recording = CapturedRecording();
@@ -597,11 +590,7 @@ TEST_F(LircDeviceTest, WhatIsWrittenIsWhatTheSimulatedPortRecordsOnEveryLevel) {
         OpenAtLevel(level);
         testing::internal::GetCapturedStderr();
         for (const std::string& digits : patterns) {
-            PulseTable table{};
-            TickCount finalPause = 0;
-            irSettings.bitCount = static_cast<int16_t>(digits.size());
-            EncodeSonyMessage(PatternOf(digits), table, finalPause);
-            TransmitPulseTrain(table, finalPause);
+            TransmitSony(digits);
         }
         CloseIrPort();
         ASSERT_EQ(fake.writes.size(), patterns.size());
@@ -769,12 +758,8 @@ TEST_F(LircDeviceTest, OwnLightIsDroppedWhileARemotesFrameAfterItStays) {
     FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
     ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
 
-    PulseTable table{};
-    TickCount finalPause = 0;
-    irSettings.bitCount = 12;
-    EncodeSonyMessage(PatternOf("101010000001"), table, finalPause);
     int64_t called = fake.now;
-    TransmitPulseTrain(table, finalPause);
+    TransmitSony("101010000001");
     ASSERT_EQ(fake.writes.size(), 1u);
     EXPECT_LT(fake.writes[0].start - called, 1 * Millisecond);
     // The remote's frame comes 45 ms after the program's own started.
@@ -874,13 +859,9 @@ TEST_F(LircDeviceTest, ADriverThatRefusesTheLightOrTheCarrierIsNamed) {
     testing::internal::GetCapturedStderr();
     fake.failures["write"] = EINVAL;
     fake.failures["ioctl LIRC_SET_SEND_CARRIER"] = EINVAL;
-    PulseTable table{};
-    TickCount finalPause = 0;
-    irSettings.bitCount = 12;
-    EncodeSonyMessage(PatternOf("101010000001"), table, finalPause);
     testing::internal::CaptureStderr();
-    TransmitPulseTrain(table, finalPause);
-    TransmitPulseTrain(table, finalPause);
+    TransmitSony("101010000001");
+    TransmitSony("101010000001");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("COM1: /dev/lirc0: the driver refuses the carrier of 40000 Hz"),
               std::string::npos)
