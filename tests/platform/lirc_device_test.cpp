@@ -57,6 +57,13 @@ enum class Delivery {
     TooLate,       // the first 3 ms at once, the rest 150 ms late: later than the lag allows
 };
 
+// How a device's receiver sees what the device sends.
+enum class Echo {
+    None,
+    Live,         // a receiver that sees its own LED
+    AfterReturn,  // rc-loopback: all of it 3 ms after the write returns, closed by a timeout
+};
+
 struct PendingSample {
     int64_t at;  // host nanoseconds
     uint32_t sample;
@@ -85,7 +92,7 @@ struct FakeKernel {
     uint32_t mask = 1;
     int openDescriptors = 0;
     int64_t writeOverrun = 4 * Millisecond;  // a write returns this long after its light
-    bool echoOwnLight = false;               // the receiver sees the device's own LED
+    Echo echo = Echo::None;                  // how the receiver sees the device's own light
     // The receiver's state as the kernel's lirc code keeps it.
     int64_t lastPulseEnd = -1;
     bool gap = false;
@@ -291,10 +298,13 @@ ssize_t FakeWrite(int fd, const void* data, size_t size) {
     }
     int64_t start = fake.now;
     fake.writes.push_back({start, light, fake.carrier});
-    if (fake.echoOwnLight) {
-        FallOnReceiver(start, light, Delivery::Live);
-    }
     fake.now += total * Microsecond + fake.writeOverrun;
+    int64_t batch = fake.now + 3 * Millisecond;
+    if (fake.echo == Echo::Live) {
+        FallOnReceiver(start, light, Delivery::Live);
+    } else if (fake.echo == Echo::AfterReturn) {
+        FallOnReceiver(start, light, [batch](int64_t) { return batch; });
+    }
     return static_cast<ssize_t>(size);
 }
 
@@ -750,26 +760,48 @@ TEST_F(LircDeviceTest, AnOverflowBreaksTheCaptureInProgress) {
 }
 
 TEST_F(LircDeviceTest, OwnLightIsDroppedWhileARemotesFrameAfterItStays) {
+    for (Echo echo : {Echo::Live, Echo::AfterReturn}) {
+        SCOPED_TRACE(echo == Echo::Live ? "seen live" : "looped back after the write");
+        Start();
+        testing::internal::CaptureStderr();
+        OpenAtLevel(1);
+        testing::internal::GetCapturedStderr();
+        fake.echo = echo;
+        FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
+        ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
+
+        int64_t called = fake.now;
+        TransmitSony("101010000001");
+        ASSERT_EQ(fake.writes.size(), 1u);
+        EXPECT_LT(fake.writes[0].start - called, 1 * Millisecond);
+        // The remote's frame comes 45 ms after the program's own started.
+        FallOnReceiver(fake.writes[0].start + 45 * Millisecond, SonyLight("110011001100"),
+                       Delivery::Live);
+        CaptureResult heard = CaptureFrame(12);
+        EXPECT_EQ(heard.bits, "110011001100");
+        // And nothing else: the program never hears itself.
+        PulseTable after{};
+        EXPECT_EQ(CapturePulseTrain(after, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 5, false),
+                  0);
+    }
+}
+
+TEST_F(LircDeviceTest, AReceiverThatFailsSaysSoOnceAndSeesDarkness) {
     Start();
     testing::internal::CaptureStderr();
     OpenAtLevel(1);
     testing::internal::GetCapturedStderr();
-    fake.echoOwnLight = true;
-    FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
-    ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
-
-    int64_t called = fake.now;
-    TransmitSony("101010000001");
-    ASSERT_EQ(fake.writes.size(), 1u);
-    EXPECT_LT(fake.writes[0].start - called, 1 * Millisecond);
-    // The remote's frame comes 45 ms after the program's own started.
-    FallOnReceiver(fake.writes[0].start + 45 * Millisecond, SonyLight("110011001100"),
+    FallOnReceiver(HostOf(MachineTime()) + 150 * Millisecond, SonyLight("000000000000"),
                    Delivery::Live);
-    CaptureResult heard = CaptureFrame(12);
-    EXPECT_EQ(heard.bits, "110011001100");
-    // And nothing else: the program never hears itself.
-    PulseTable after{};
-    EXPECT_EQ(CapturePulseTrain(after, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 5, false), 0);
+    fake.failures["read"] = ENODEV;
+    testing::internal::CaptureStderr();
+    PulseTable captured{};
+    EXPECT_EQ(CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 2, false),
+              0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "rodaziro: COM1: /dev/lirc0: reading the receiver failed: No such device; the "
+              "receiver sees darkness from now on\n");
 }
 
 // Transmits the pulse table, marks and spaces in milliseconds.
