@@ -334,6 +334,9 @@ void Drain(LircDevice& device) {
             break;
         }
         if (length <= 0) {
+            if (length == 0) {
+                errno = ENODEV;  // a character device that ends has gone away
+            }
             ReportReceiveTrouble(device, "reading the receiver failed");
             device.canReceive = false;
             break;
