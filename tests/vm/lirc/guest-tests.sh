@@ -11,6 +11,7 @@ probe=$2
 examples=$3
 device=${4:-/dev/lirc0}
 bound_us=${RODAZIRO_RASTER_BOUND_US:-2000}
+tolerance_us=${RODAZIRO_LIGHT_TOLERANCE_US:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -24,6 +25,29 @@ frames() {
         $1 == "pulse" || $1 == "space" { line = line (line == "" ? "" : " ") $2 }
         END { if (line != "") print line }
     ' "$1"
+}
+
+# The same frames with the same elements. The two runs poll the same timer from a different
+# phase, so an edge may differ by the few microseconds of one poll; nothing more.
+same_light() {
+    awk -v tolerance="$tolerance_us" '
+        NR == FNR { sim[FNR] = $0; simCount = FNR; next }
+        {
+            count = FNR
+            n = split(sim[FNR], expected, " ")
+            if (n != NF) { print "frame " FNR ": " NF " elements, the simulated port " n; bad = 1; next }
+            for (i = 1; i <= NF; i++) {
+                d = $i - expected[i]
+                if (d > tolerance || -d > tolerance) {
+                    print "frame " FNR " element " i ": " $i " us, the simulated port " expected[i]
+                    bad = 1
+                }
+            }
+        }
+        END {
+            if (count != simCount) { print count " frames, the simulated port " simCount; bad = 1 }
+            exit bad
+        }' "$1" "$2"
 }
 
 for file in "$examples"/tv.sny "$examples"/av-receiver.sny "$examples"/blu-ray.sny; do
@@ -54,12 +78,12 @@ for file in "$examples"/tv.sny "$examples"/av-receiver.sny "$examples"/blu-ray.s
         "$rodaziro" 1 1 "$file" > /dev/null 2>&1
     frames "$work/$name.sim" > "$work/$name.sim-frames"
     frames "$work/$name.mode2" > "$work/$name.lirc-frames"
-    if ! cmp -s "$work/$name.sim-frames" "$work/$name.lirc-frames"; then
-        echo "FAIL $name: the loopback's light differs from the simulated port's recording:"
-        diff "$work/$name.sim-frames" "$work/$name.lirc-frames" | head -n 10
-        failures=$((failures + 1))
-    else
+    if same_light "$work/$name.sim-frames" "$work/$name.lirc-frames" > "$work/$name.diff"; then
         echo "ok $name: $(wc -l < "$work/$name.lirc-frames") frames of light as the simulated port records them"
+    else
+        echo "FAIL $name: the loopback's light differs from the simulated port's recording:"
+        head -n 10 "$work/$name.diff"
+        failures=$((failures + 1))
     fi
 done
 exit $((failures == 0 ? 0 : 1))
