@@ -656,7 +656,9 @@ std::string ChooseEmitters(LircDevice& device) {
         return std::string(EmittersVariable) +
                " names an emitter the device does not have: it has " + std::to_string(count);
     }
-    if (count > 0 && !SetValue(device.fd, LircSetTransmitterMask, mask)) {
+    // A refused probe left the mask as it was, an accepted one set every bit.
+    uint32_t left = count > 0 ? 0 : probe;
+    if (mask != left && !SetValue(device.fd, LircSetTransmitterMask, mask)) {
         return std::string("choosing its emitters failed: ") + std::strerror(errno);
     }
     return "";
@@ -672,7 +674,7 @@ void RestoreSettings(LircDevice& device) {
     if (device.carrier != 0) {
         SetValue(device.fd, LircSetSendCarrier, UsualCarrierHertz);
     }
-    if (device.maskChanged && device.allEmitters != ~0u) {
+    if (device.maskChanged) {
         SetValue(device.fd, LircSetTransmitterMask, device.allEmitters);
     }
 }

@@ -90,6 +90,7 @@ struct FakeKernel {
     uint32_t timeoutReports = 0;
     uint32_t carrier = 36000;
     uint32_t mask = 1;
+    bool anyMask = false;  // a driver that takes any mask without a word
     int openDescriptors = 0;
     int64_t writeOverrun = 4 * Millisecond;  // a write returns this long after its light
     Echo echo = Echo::None;                  // how the receiver sees the device's own light
@@ -183,7 +184,7 @@ int FakeIoctl(int fd, unsigned long request, uint32_t* argument) {
             fake.carrier = *argument;
             return 0;
         case LircSetTransmitterMask:
-            if (*argument == 0 || *argument >= 1u << FakeEmitters) {
+            if (!fake.anyMask && (*argument == 0 || *argument >= 1u << FakeEmitters)) {
                 return FakeEmitters;  // as drivers answer a mask they cannot take
             }
             fake.mask = *argument;
@@ -475,13 +476,19 @@ TEST_F(LircDeviceTest, ClosingRestoresEverySettingItChanged) {
     EXPECT_EQ(fake.openDescriptors, 0);
 }
 
-TEST_F(LircDeviceTest, EmittersAreTheOnesTheSettingNames) {
+TEST_F(LircDeviceTest, EmittersAreTheOnesTheSettingNamesAndAllOfThemAfterwards) {
     EnvironmentSetting emitters("RODAZIRO_LIRC_EMITTERS", "2");
-    Start();
-    testing::internal::CaptureStderr();
-    OpenAtLevel(1);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(fake.mask, 2u);
+    for (bool anyMask : {false, true}) {
+        SCOPED_TRACE(anyMask ? "a driver that takes any mask" : "a driver with two emitters");
+        Start();
+        fake.anyMask = anyMask;
+        testing::internal::CaptureStderr();
+        OpenAtLevel(1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fake.mask, 2u);
+        StopPlatform();
+        EXPECT_EQ(fake.mask, anyMask ? ~0u : 3u) << "every emitter, as a device starts";
+    }
 }
 
 struct OpenFailure {
