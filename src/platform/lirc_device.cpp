@@ -150,6 +150,20 @@ struct LircClock {
 LircDevice devices[4];
 LircClock lircClock;
 
+// The virtual clock, kept by the pacing in machine.cpp: its moment, and the horizon up to which
+// accesses go on without asking for the host clock. The only three ways in here.
+VirtualTime VirtualNow() {
+    return machine.now;
+}
+
+void AdvanceVirtualTo(VirtualTime time) {
+    machine.now = std::max(machine.now, time);
+}
+
+void SetPacingHorizon(VirtualTime horizon) {
+    machine.hostHorizon = horizon;
+}
+
 // Settings.
 
 bool ParseWholeNumber(const char* text, int64_t lowest, int64_t highest, int64_t& value) {
@@ -350,7 +364,7 @@ void Drain(LircDevice& device) {
             break;
         }
     }
-    ForgetBefore(device, machine.now);
+    ForgetBefore(device, VirtualNow());
 }
 
 void DrainAll() {
@@ -375,7 +389,7 @@ void SwitchLight(LircDevice& device, VirtualTime time, bool light) {
     if (light && lircClock.inSection && !lircClock.transmitting) {
         // Virtual time runs free from here to the end of the transmission.
         lircClock.transmitting = true;
-        machine.hostHorizon = Never;
+        SetPacingHorizon(Never);
     }
     AddOutgoingEdge(device.outgoing, time, light);
 }
@@ -555,7 +569,7 @@ void FinishTransmission() {
     }
     if (lircClock.transmitting) {
         lircClock.transmitting = false;
-        machine.hostHorizon = 0;  // the next access waits for the host to reach its moment
+        SetPacingHorizon(0);  // the next access waits for the host to reach its moment
     }
 }
 
@@ -687,7 +701,7 @@ void CloseDevice(LircDevice& device) {
         bool wasTransmitting = lircClock.transmitting;
         lircClock = LircClock{};
         if (wasTransmitting) {
-            machine.hostHorizon = 0;
+            SetPacingHorizon(0);
         }
     }
 }
@@ -801,12 +815,12 @@ bool OpenLircDevice(int comIndex, const std::string& path, std::string& reason) 
         ParseWholeNumber(Setting(LagVariable), 1, MostLagMilliseconds, lagMilliseconds);
         lircClock.lag = lagMilliseconds * QuantaPerMillisecond;
         // Virtual time goes on from here without a jump, the lag behind the host.
-        lircClock.originNanoseconds =
-            lircSystem.monotonicNanoseconds() - (machine.now + lircClock.lag) / QuantaPerNanosecond;
+        lircClock.originNanoseconds = lircSystem.monotonicNanoseconds() -
+                                      (VirtualNow() + lircClock.lag) / QuantaPerNanosecond;
     }
     device.open = true;
-    device.observed = machine.now;
-    device.cursor = machine.now;
+    device.observed = VirtualNow();
+    device.cursor = VirtualNow();
     std::string text = name + " is a kernel IR device: ";
     if (device.canReceive) {
         text += "its receiver shows light as the answer 1 to the receiver level question";
@@ -913,9 +927,7 @@ void LircDevicesEnterTimedSection() {
 void LircDevicesLeaveTimedSection() {
     lircClock.inSection = false;
     FinishTransmission();
-    if (machine.now > machine.hostHorizon) {
-        LircPaceToHost();
-    }
+    LircPaceToHost();
 }
 
 bool LircDevicesOpen() {
@@ -924,17 +936,17 @@ bool LircDevicesOpen() {
 
 void LircPaceToHost() {
     if (lircClock.transmitting) {
-        machine.hostHorizon = Never;
+        SetPacingHorizon(Never);
         return;
     }
     for (;;) {
         DrainAll();
         VirtualTime horizon = Horizon();
-        machine.hostHorizon = horizon;
-        if (machine.now <= horizon) {
+        SetPacingHorizon(horizon);
+        if (VirtualNow() <= horizon) {
             return;
         }
-        int64_t ahead = (machine.now - horizon) / QuantaPerNanosecond + 1;
+        int64_t ahead = (VirtualNow() - horizon) / QuantaPerNanosecond + 1;
         if (ahead > SpinNanoseconds) {
             int fd = -1;
             for (const LircDevice& device : devices) {
@@ -956,8 +968,8 @@ int LircBoundedWait(int timeoutMilliseconds) {
 
 void LircCatchUpAfterWait() {
     DrainAll();
-    machine.now = std::max(machine.now, Horizon());
-    machine.hostHorizon = std::max(machine.hostHorizon, machine.now);
+    AdvanceVirtualTo(Horizon());
+    SetPacingHorizon(VirtualNow());
     DrainAll();
 }
 
