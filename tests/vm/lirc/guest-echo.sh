@@ -9,28 +9,12 @@ set -u
 rodaziro=$1
 probe=$2
 device=${3:-/dev/lirc0}
-work=$(mktemp -d)
-trap 'exec 3>&-; rm -rf "$work"' EXIT
+. "$(dirname "$0")/dialogue.sh"
 
-wait_for() {
-    tries=0
-    while [ "$(grep -a -o -F "$1" "$work/out" | wc -l)" -lt "$2" ]; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ]; then
-            echo "FAIL: the program never showed '$1':"
-            tail -c 400 "$work/out"
-            exit 1
-        fi
-        sleep 0.1
-    done
-}
 
 "$probe" scancodes "$device" 12 > "$work/decoded" &
 decoder=$!
-mkfifo "$work/in"
-RODAZIRO_COM1="$device" "$rodaziro" < "$work/in" > "$work/out" 2> "$work/err" &
-program=$!
-exec 3> "$work/in"
+start_dialogue "$rodaziro" "$device"
 printf '1\n1\n1\n12\n5\n' >&3
 wait_for "q=quit" 1
 ir-ctl -d "$device" -S sony12:0x10015
@@ -41,7 +25,7 @@ wait_for "TTT" 1
 before=$(grep -a -o -F "." "$work/out" | wc -l)
 wait_for "." $((before + 3))
 printf 'q0\n' >&3
-wait "$program"
+end_dialogue
 wait "$decoder"
 
 failures=0

@@ -8,31 +8,15 @@ set -u
 rodaziro=$1
 device=${2:-/dev/lirc0}
 tolerance_us=${RODAZIRO_RAW_TOLERANCE_US:-4}
-work=$(mktemp -d)
-trap 'exec 3>&-; rm -rf "$work"' EXIT
+. "$(dirname "$0")/dialogue.sh"
 
-wait_for() {
-    tries=0
-    while [ "$(grep -a -o -F "$1" "$work/out" | wc -l)" -lt "$2" ]; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ]; then
-            echo "FAIL: the program never showed '$1':"
-            tail -c 400 "$work/out"
-            exit 1
-        fi
-        sleep 0.1
-    done
-}
 
 # A message of marks and spaces between 0.3 and 9 ms, none of them a multiple of another.
 durations="9001 4503 561 1693 577 1687 563 571 2411 613 1187 4999 331 797 8999"
 for value in $durations; do echo "$value"; done | awk '{ print (NR % 2 ? "pulse " : "space ") $1 }' \
     > "$work/sent.txt"
 
-mkfifo "$work/in"
-RODAZIRO_COM1="$device" "$rodaziro" < "$work/in" > "$work/out" 2> "$work/err" &
-program=$!
-exec 3> "$work/in"
+start_dialogue "$rodaziro" "$device"
 printf '1\n1\n1\n12\n4\n%s\nloopback\nmessage\n' "$work/raw.txt" >&3
 wait_for "receiving..." 1
 ir-ctl -d "$device" -s "$work/sent.txt"
@@ -42,7 +26,7 @@ wait_for "messages written" 1
 printf '\r' >&3
 wait_for "quit (y/n) ?" 1
 printf 'y\n0\n' >&3
-wait "$program"
+end_dialogue
 
 # The durations follow the line after ".bits", in seconds, on lines ended by CR LF.
 if awk -v sent="$durations" -v tolerance="$tolerance_us" '
