@@ -34,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
     }
-    int16_t bitCount = KeyCodeFileBitCount(fileName);
+    int count = LoadKeyCodeFile(fileName, table, true);
+    int16_t bitCount = irSettings.bitCount;
     if (bitCount != 12 && bitCount != 15 && bitCount != 20) {
+        __builtin_trap();
+    }
+    if (count < -1 || count > KeyTableCapacity || (count >= 0 && count != table.count)) {
         __builtin_trap();
     }
     StopPlatform();

@@ -1,5 +1,7 @@
 #include "keyfile/key_code_file.h"
 
+#include <cstdio>
+
 #include "common/dialogue.h"
 #include "common/ir_settings.h"
 #include "common/number_output.h"
@@ -58,8 +60,75 @@ bool ParseKeyLine(const TextLine& line, KeyCodeEntry& entry) {
     return true;
 }
 
+bool IsBitDigit(char character) {
+    return character == '0' || character == '1';
+}
+
+// Why ParseKeyLine refused the line, in the words of its layout; written into reason (room for
+// KeyLineReasonCapacity characters).
+constexpr int KeyLineReasonCapacity = 80;
+
+void DescribeKeyLineFault(const TextLine& line, char* reason) {
+    int bitCount = irSettings.bitCount;
+    int digits = 0;
+    while (digits < line.length && IsBitDigit(line.text[digits])) {
+        ++digits;
+    }
+    bool colonAfterDigits = digits < line.length && line.text[digits] == ':';
+    if (line.length == 0) {
+        std::snprintf(reason, KeyLineReasonCapacity, "an empty line, not a key");
+    } else if (colonAfterDigits && digits != bitCount) {
+        std::snprintf(reason, KeyLineReasonCapacity, "%d bits before the colon, not %d", digits,
+                      bitCount);
+    } else if (colonAfterDigits) {
+        std::snprintf(reason, KeyLineReasonCapacity, "no name after the colon");
+    } else if (digits < bitCount && digits == line.length) {
+        std::snprintf(reason, KeyLineReasonCapacity, "only %d bit%s and no colon, not %d bits",
+                      digits, digits == 1 ? "" : "s", bitCount);
+    } else if (digits < bitCount) {
+        unsigned char character = static_cast<unsigned char>(line.text[digits]);
+        if (character >= ' ' && character < 0x7F) {
+            std::snprintf(reason, KeyLineReasonCapacity, "bit %d is '%c', not 0 or 1", digits + 1,
+                          character);
+        } else {
+            std::snprintf(reason, KeyLineReasonCapacity,
+                          "bit %d is the character 0x%02X, not 0 or 1", digits + 1, character);
+        }
+    } else {
+        std::snprintf(reason, KeyLineReasonCapacity, "no colon after the %d bits", bitCount);
+    }
+}
+
+// "file:line: reason" on standard error, beside the console's short message.
+void ReportFileLine(const TextLine& fileName, int lineNumber, const char* reason) {
+    char text[TextLineCapacity + KeyLineReasonCapacity + 16];
+    std::snprintf(text, sizeof text, "%.*s:%d: %s", fileName.length, fileName.text, lineNumber,
+                  reason);
+    ReportProblem(text);
+}
+
 bool IsSupportedBitCount(int count) {
     return count == 12 || count == 15 || count == 20;
+}
+
+// The digits before the first ':' of a key line when they are 12, 15 or 20, otherwise 12.
+int16_t KeyLineBitCount(const TextLine& line) {
+    int digits = 0;
+    while (digits < line.length && IsBitDigit(line.text[digits])) {
+        ++digits;
+    }
+    if (digits < line.length && line.text[digits] == ':' && IsSupportedBitCount(digits)) {
+        return static_cast<int16_t>(digits);
+    }
+    return DefaultBitCount;
+}
+
+// Drops what was read, closes the file and says why; the load's result.
+int FailLoad(TextFile& file, KeyTable& table, const char* message) {
+    CloseTextFile(file);
+    table.count = 0;
+    WriteMessage(message);
+    return -1;
 }
 
 }  // namespace
@@ -73,7 +142,10 @@ bool AskFileName(TextLine& fileName) {
     return true;
 }
 
-int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table) {
+int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table, bool widthFromFile) {
+    if (widthFromFile) {
+        irSettings.bitCount = DefaultBitCount;
+    }
     TextFile file;
     if (!OpenTextFileForReading(fileName.text, fileName.length, file)) {
         WriteMessage("file error");
@@ -81,23 +153,36 @@ int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table) {
     }
     TextLine line;
     line.length = ReadFileLine(file, line.text, TextLineCapacity);
+    if (FileReadFailed(file)) {
+        return FailLoad(file, table, "file error");
+    }
     WriteText("device = ");
-    WriteText(line.text, line.length);
+    WriteVisibleText(line.text, line.length);
     WriteLineEnd();
 
     table.count = 0;
+    int lineNumber = 1;
     while (!AtEndOfFile(file)) {
         line.length = ReadFileLine(file, line.text, TextLineCapacity);
+        ++lineNumber;
+        if (FileReadFailed(file)) {
+            return FailLoad(file, table, "file error");
+        }
         if (table.count == KeyTableCapacity) {
-            CloseTextFile(file);
-            table.count = 0;
-            WriteMessage("file too long");
+            FailLoad(file, table, "file too long");
+            char reason[KeyLineReasonCapacity];
+            std::snprintf(reason, sizeof reason, "more than %d keys", KeyTableCapacity);
+            ReportFileLine(fileName, lineNumber, reason);
             return -1;
         }
+        if (widthFromFile && table.count == 0) {
+            irSettings.bitCount = KeyLineBitCount(line);
+        }
         if (!ParseKeyLine(line, table.entry[table.count + 1])) {
-            CloseTextFile(file);
-            table.count = 0;
-            WriteMessage("file format error");
+            FailLoad(file, table, "file format error");
+            char reason[KeyLineReasonCapacity];
+            DescribeKeyLineFault(line, reason);
+            ReportFileLine(fileName, lineNumber, reason);
             return -1;
         }
         ++table.count;
@@ -134,7 +219,7 @@ bool SaveKeyLine(KeyCodeWriter& writer, const BitPattern& bits, const TextLine& 
         return false;
     }
     WriteText("saving ");
-    WriteText(line, length);
+    WriteVisibleText(line, length);
     WriteLineEnd();
     ++writer.savedCount;
     return true;
@@ -144,28 +229,4 @@ void CloseKeyCodeFile(KeyCodeWriter& writer) {
     CloseTextFile(writer.file);
     WriteInteger(writer.savedCount);
     WriteMessage(" keys saved");
-}
-
-int16_t KeyCodeFileBitCount(const TextLine& fileName) {
-    TextFile file;
-    // The load that follows tells the user what is wrong with the file.
-    if (!OpenTextFileForReading(fileName.text, fileName.length, file, false)) {
-        return DefaultBitCount;
-    }
-    TextLine line;
-    ReadFileLine(file, line.text, TextLineCapacity);
-    line.length = 0;
-    if (!AtEndOfFile(file)) {
-        line.length = ReadFileLine(file, line.text, TextLineCapacity);
-    }
-    CloseTextFile(file);
-
-    int digits = 0;
-    while (digits < line.length && (line.text[digits] == '0' || line.text[digits] == '1')) {
-        ++digits;
-    }
-    if (digits < line.length && line.text[digits] == ':' && IsSupportedBitCount(digits)) {
-        return static_cast<int16_t>(digits);
-    }
-    return DefaultBitCount;
 }

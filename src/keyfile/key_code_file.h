@@ -35,8 +35,11 @@ struct KeyCodeWriter {
 bool AskFileName(TextLine& fileName);
 
 // Reads the file with irSettings.bitCount bits per key. Returns the number of keys loaded, or -1
-// after a failure (its message written); the file is closed either way.
-int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table);
+// after a failure (its message written; a read error is "file error"); the file is closed either
+// way. A file whose width nobody gave (the command-line start) is read once with widthFromFile:
+// its first key line sets irSettings.bitCount, the digits before its first ':' when they are 12,
+// 15 or 20, otherwise 12, so that a pipe loads as well as a file.
+int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table, bool widthFromFile = false);
 
 // Asks the file name and the device, creates the file and writes the device line. False after
 // "file error".
@@ -47,7 +50,3 @@ bool CreateKeyCodeFile(KeyCodeWriter& writer);
 bool SaveKeyLine(KeyCodeWriter& writer, const BitPattern& bits, const TextLine& name);
 
 void CloseKeyCodeFile(KeyCodeWriter& writer);
-
-// The bit count of a file whose width nobody gave: the digits before the first ':' of its first
-// key line when they are 12, 15 or 20, otherwise 12.
-int16_t KeyCodeFileBitCount(const TextLine& fileName);

@@ -1,15 +1,19 @@
 #include "modes/keypad.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/dialogue.h"
+#include "common/ir_settings.h"
 #include "common/menu_key.h"
 #include "common/pulse_table.h"
 #include "common/tick_count.h"
 #include "keyfile/key_code_file.h"
 #include "platform/console.h"
+#include "platform/program.h"
 #include "pulse/transmit.h"
 #include "sony/sony_encoder.h"
+#include "sony/sony_scancode.h"
 
 namespace {
 
@@ -50,7 +54,7 @@ void WriteKeyTable(const KeyTable& table) {
         WriteChar(entry.hotkey);
         WriteChar(':');
         int shown = entry.nameLength < TableNameColumns ? entry.nameLength : TableNameColumns;
-        WriteText(entry.name, shown);
+        WriteVisibleText(entry.name, shown);
         for (int column = shown; column < TableNameColumns; ++column) {
             WriteChar(' ');
         }
@@ -84,6 +88,21 @@ int FindHotkey(const KeyTable& table, char key) {
     return 0;
 }
 
+// What went out, for a user who wants to see it beside the console: the key's name, its bits
+// and the scancode by which Linux tools (ir-ctl, ir-keytable) know the message.
+void ReportTransmission(const KeyCodeEntry& entry) {
+    char bits[MaxBitCount + 1];
+    for (int position = 1; position <= irSettings.bitCount; ++position) {
+        bits[position - 1] = entry.bits.bit[position] != 0 ? '1' : '0';
+    }
+    bits[irSettings.bitCount] = '\0';
+    char text[KeyNameCapacity + MaxBitCount + 48];
+    std::snprintf(text, sizeof text, "sent '%.*s': %s sony%d:0x%x", entry.nameLength, entry.name,
+                  bits, irSettings.bitCount,
+                  static_cast<unsigned>(SonyScancode(entry.bits, irSettings.bitCount)));
+    ReportActivity(text);
+}
+
 // Each key press is encoded once and the same table sent transmissionCount times, so that the
 // messages follow each other at the frame period.
 void SendKey(const KeyCodeEntry& entry, char key, int16_t transmissionCount, bool verbose) {
@@ -96,6 +115,7 @@ void SendKey(const KeyCodeEntry& entry, char key, int16_t transmissionCount, boo
     }
     for (int transmission = 0; transmission < transmissionCount; ++transmission) {
         TransmitPulseTrain(pulses, finalPause);
+        ReportTransmission(entry);
         if (verbose) {
             WriteChar(key);
             FlushConsole();
@@ -144,7 +164,8 @@ bool RunKeypad(uint8_t verbose, const TextLine& fileName, int16_t repeatCount) {
         }
         name = &askedName;
     }
-    int loaded = LoadKeyCodeFile(*name, table);
+    // Only the command-line start gives its file without a width.
+    int loaded = LoadKeyCodeFile(*name, table, repeatCount > 0);
     if (loaded < 0) {
         return false;
     }

@@ -159,7 +159,10 @@ KeyOutcome FollowCommandKeys(TextFile& file, const TextLine& keyName, const Held
         if (key != EnterKey && key != WriteAndRecordKey) {
             return KeyOutcome::RecordAgain;
         }
+        // A record is kept whole or not at all, so that every record in the file is complete.
+        int64_t recordStart = SavedFileLength(file);
         if (!WriteKeyRecord(file, keyName, held)) {
+            CutTextFile(file, recordStart);
             return KeyOutcome::FileFailed;
         }
         WriteInteger(held.count);
@@ -206,6 +209,7 @@ void RecordRawMessages() {
     ReadAnswerLine(deviceName);
     if (!WriteFileLine(file, ".device") ||
         !WriteFileLine(file, deviceName.text, deviceName.length)) {
+        CutTextFile(file, 0);
         EndOnFileError(file);
         return;
     }

@@ -3,10 +3,14 @@
 void WriteText(const char* text);
 void WriteText(const char* text, int length);
 void WriteChar(char character);
+// Text from a file or typed by the user: its control characters are shown as ^X or \xHH, so that
+// none of them acts on the terminal.
+void WriteVisibleText(const char* text, int length);
 void WriteLineEnd();
 void FlushConsole();
 
-// Reads one answer line: echoed and editable on a terminal, ended by Enter (or LF / CR LF when
+// Reads one answer line: echoed (control characters in their visible form) and editable on a
+// terminal, ended by Enter (or LF / CR LF when
 // the input is not a terminal). At most capacity characters are kept, the rest of the line is
 // dropped; longerThanCapacity, when given, tells whether any was. Returns the number of characters
 // kept; the buffer is NUL-terminated.

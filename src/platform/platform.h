@@ -6,6 +6,21 @@
 
 // Starting and inspecting the platform: used by main, by tests and by benchmarks, never by the
 // logic above.
+//
+// The platform stands in for a PC under DOS, one folder a part: machine/ (virtual time, the I/O
+// ports and BIOS words, the interrupt flag, signals, the run's start and end), sim_port/ (the
+// simulated IR port: 8250 model, scene, recording, and the scene text reader, a library of its
+// own that touches nothing but the file it reads, so that the sny tool can link it alone),
+// serial_port/ (real serial ports through the Linux tty driver), kernel_ir/ (the kernel's IR
+// devices, /dev/lirc*, through the LIRC interface), terminal/ (keyboard, console, graphics) and
+// text_files/. Each part keeps its state to itself behind the headers in its
+// folder; the headers here are what the logic calls, and StartPlatform (machine/run.cpp) is the
+// one place that resets every part.
+//
+// A backend for a new kind of device: copy serial_port/ (registers over an OS device, opened at
+// the BIOS look-up, released at the end of the run) into a folder of its own; give ComKind a
+// value for it and let ReadPlatformOptions name it; route that kind in machine/io_ports.cpp, the
+// one place that decides what stands behind a COM port.
 
 // Virtual machine time. One quantum is 1 / 59,659,000,000,000 s, so that both a nanosecond and a
 // timer tick are whole numbers of quanta and every conversion is exact.
@@ -35,6 +50,7 @@ struct PlatformOptions {
     bool receiverActiveLow = false;
     std::string recordingFile;  // empty: no recording
     TransmitterWiring transmitterWiring = TransmitterWiring::High;
+    bool verbose = false;  // ReportActivity writes its lines
 
     // For tests: keyboard input from this text instead of standard input, console output kept in
     // memory instead of written, the recording kept in memory too.

@@ -10,3 +10,7 @@ const char* ArgumentText(int index);
 
 // One line on standard error, for what the user must know about the platform.
 void ReportProblem(const char* text);
+
+// One line on standard error about what the program does, for a user who asked to see it
+// (RODAZIRO_VERBOSE=1); nothing otherwise.
+void ReportActivity(const char* text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Text files as the key-code and raw timing files need them. Every failure is a result, with its
 // reason written on standard error naming the file.
 struct TextFile {
@@ -22,11 +24,21 @@ bool AtEndOfFile(TextFile& file);
 // number of characters kept; the buffer is NUL-terminated.
 int ReadFileLine(TextFile& file, char* buffer, int capacity);
 
+// True once a read of the file failed (the reason written on standard error); the file reads as
+// ended from there on.
+bool FileReadFailed(const TextFile& file);
+
 // Appends text to the current line.
 bool WriteFileText(TextFile& file, const char* text, int length);
 bool WriteFileText(TextFile& file, const char* text);
 
-// Ends the line with CR LF; the line reaches the disk before this returns.
+// Ends the line with CR LF; the line reaches the disk before this returns. A line that cannot be
+// written whole is cut off again: the file ends with the last complete line.
 bool WriteFileLineEnd(TextFile& file);
+
+// The length of the complete lines on the disk, and a cut back to such a length, for a writer
+// whose records span several lines and that keeps only whole records after a failure.
+int64_t SavedFileLength(const TextFile& file);
+void CutTextFile(TextFile& file, int64_t length);
 
 void CloseTextFile(TextFile& file);

@@ -7,7 +7,6 @@
 #include "common/number_output.h"
 #include "irport/line_driver.h"
 #include "irport/tick_clock.h"
-#include "keyfile/key_code_file.h"
 #include "modes/code_generator.h"
 #include "modes/key_learning.h"
 #include "modes/keypad.h"
@@ -207,8 +206,8 @@ int SetUpFromArguments() {
     irSettings.transmitterMode = static_cast<uint8_t>(level ^ 1);
     irSettings.receiverMask = 0;
     irSettings.batchRepeat = 3;
-    // Nobody gives the width on the command line, so the file's first key line tells it.
-    irSettings.bitCount = KeyCodeFileBitCount(irSettings.batchFile);
+    // Nobody gives the width on the command line: the keypad takes it from the file's first key
+    // line as it loads the file, which it reads once, so that a pipe loads as well.
     return ExitSuccess;
 }
 

@@ -144,6 +144,68 @@ TEST(LoadKeyCodeFile, GivesTheCountOrTheMessageOfEachCase) {
     }
 }
 
+// The console says only "file format error" or "file too long"; standard error says where and
+// why, in the words of the line's layout.
+TEST(LoadKeyCodeFile, NamesTheLineAndTheReasonOfEachFault) {
+    const std::string device = "Sony TV\r\n";
+    const std::string twelve = "000010010000:power\r\n";
+    struct FaultCase {
+        const char* what;
+        std::string contents;
+        int bitCount;
+        const char* message;
+        const char* where;  // "line: reason"
+    };
+    const FaultCase cases[] = {
+        {"a letter among the bits", device + twelve + "0000x0010000:power\r\n", 12,
+         "file format error", "3: bit 5 is 'x', not 0 or 1"},
+        {"a 2 as the first bit", device + "200010010000:power\r\n", 12, "file format error",
+         "2: bit 1 is '2', not 0 or 1"},
+        {"a tab among the bits", device + "000\t10010000:power\r\n", 12, "file format error",
+         "2: bit 4 is the character 0x09, not 0 or 1"},
+        {"the last bit missing", device + "00001001000:power\r\n", 12, "file format error",
+         "2: 11 bits before the colon, not 12"},
+        {"one bit too many", device + "0000100100000:power\r\n", 12, "file format error",
+         "2: 13 bits before the colon, not 12"},
+        {"a 12-bit file read with 15 bits", device + twelve, 15, "file format error",
+         "2: 12 bits before the colon, not 15"},
+        {"a 20-bit file read with 12 bits", device + KeyLine(20, 5, "play") + "\r\n", 12,
+         "file format error", "2: 20 bits before the colon, not 12"},
+        {"an empty line among the keys", device + twelve + twelve + "\r\n" + twelve, 12,
+         "file format error", "4: an empty line, not a key"},
+        {"a trailing empty line", device + twelve + "\r\n", 12, "file format error",
+         "3: an empty line, not a key"},
+        {"a space for the colon", device + "000010010000 power\r\n", 12, "file format error",
+         "2: no colon after the 12 bits"},
+        {"bits and nothing else", device + "000010010000\r\n", 12, "file format error",
+         "2: no colon after the 12 bits"},
+        {"a few bits and nothing else", device + "00001\r\n", 12, "file format error",
+         "2: only 5 bits and no colon, not 12 bits"},
+        {"no name", device + "000010010000:\r\n", 12, "file format error",
+         "2: no name after the colon"},
+        {"LF line ends count lines too", "Sony TV\n" + std::string("000010010000:a\n") + "x\n", 12,
+         "file format error", "3: bit 1 is 'x', not 0 or 1"},
+        {"101 keys", device + Keys(12, 101), 12, "file too long", "102: more than 100 keys"},
+    };
+    for (const FaultCase& test : cases) {
+        TempDir dir;
+        std::string path = dir.Write("bad.sny", test.contents);
+        StartTestPlatform(TestOptions());
+        ResetIrSettings();
+        irSettings.bitCount = static_cast<int16_t>(test.bitCount);
+        KeyTable table;
+        testing::internal::CaptureStderr();
+        int count = LoadKeyCodeFile(LineOf(path), table);
+        std::string errors = testing::internal::GetCapturedStderr();
+        std::string console = CapturedConsole();
+        StopPlatform();
+        EXPECT_EQ(count, -1) << test.what;
+        EXPECT_TRUE(console.ends_with(std::string("\n") + test.message + "\n"))
+            << test.what << ": " << console;
+        EXPECT_EQ(errors, "rodaziro: " + path + ":" + test.where + "\n") << test.what;
+    }
+}
+
 TEST(LoadKeyCodeFile, MissingOrUnnamedFileIsAFileError) {
     TempDir dir;
     const std::string names[] = {dir.Path("missing.sny"), "", dir.Path("")};
@@ -214,38 +276,45 @@ struct BitCountCase {
     const char* what;
     std::string contents;
     int bitCount;
+    int loaded;  // the load's result with that width
 };
 
-TEST(KeyCodeFileBitCount, TakesTheWidthOfTheFirstKeyLine) {
+TEST(KeyCodeFileWidth, TakesTheWidthOfTheFirstKeyLine) {
     const BitCountCase cases[] = {
-        {"12 bits", "dev\r\n000010010000:power\r\n", 12},
-        {"15 bits", "dev\r\n" + KeyLine(15, 3, "a") + "\r\n", 15},
-        {"20 bits", "dev\r\n" + KeyLine(20, 3, "a") + "\r\n" + KeyLine(12, 3, "b") + "\r\n", 20},
-        {"20 bits with LF line ends", "dev\n" + KeyLine(20, 3, "a") + "\n", 20},
-        {"20 bits, last line without line end", "dev\r\n" + KeyLine(20, 3, "a"), 20},
-        {"16 bits", "dev\r\n" + KeyLine(16, 3, "a") + "\r\n", 12},
-        {"a digit 2 among 15", "dev\r\n200000000000000:a\r\n", 12},
-        {"no colon", "dev\r\n000000000000000\r\n", 12},
-        {"only the device line", "dev\r\n", 12},
-        {"empty file", "", 12},
+        {"12 bits", "dev\r\n000010010000:power\r\n", 12, 1},
+        {"15 bits", "dev\r\n" + KeyLine(15, 3, "a") + "\r\n", 15, 1},
+        {"20 bits, then 12",
+         "dev\r\n" + KeyLine(20, 3, "a") + "\r\n" + KeyLine(12, 3, "b") + "\r\n", 20, -1},
+        {"20 bits with LF line ends", "dev\n" + KeyLine(20, 3, "a") + "\n", 20, 1},
+        {"20 bits, last line without line end", "dev\r\n" + KeyLine(20, 3, "a"), 20, 1},
+        {"16 bits", "dev\r\n" + KeyLine(16, 3, "a") + "\r\n", 12, -1},
+        {"a digit 2 among 15", "dev\r\n200000000000000:a\r\n", 12, -1},
+        {"no colon", "dev\r\n000000000000000\r\n", 12, -1},
+        {"only the device line", "dev\r\n", 12, 0},
+        {"empty file", "", 12, 0},
     };
     for (const BitCountCase& test : cases) {
         TempDir dir;
         std::string path = dir.Write("keys.sny", test.contents);
         StartTestPlatform(TestOptions());
         ResetIrSettings();
-        EXPECT_EQ(KeyCodeFileBitCount(LineOf(path)), test.bitCount) << test.what;
-        // It only looks: the console learns nothing of the file before the keypad loads it.
-        EXPECT_EQ(CapturedConsole(), "") << test.what;
+        irSettings.bitCount = 15;  // what an earlier load left must not count
+        KeyTable table;
+        // One reading gives both the width and the keys.
+        EXPECT_EQ(LoadKeyCodeFile(LineOf(path), table, true), test.loaded) << test.what;
+        EXPECT_EQ(irSettings.bitCount, test.bitCount) << test.what;
         StopPlatform();
     }
 }
 
-TEST(KeyCodeFileBitCount, AMissingFileGivesTwelve) {
+TEST(KeyCodeFileWidth, AMissingFileGivesTwelveAndFileError) {
     TempDir dir;
     StartTestPlatform(TestOptions());
     ResetIrSettings();
-    EXPECT_EQ(KeyCodeFileBitCount(LineOf(dir.Path("missing.sny"))), 12);
+    KeyTable table;
+    EXPECT_EQ(LoadKeyCodeFile(LineOf(dir.Path("missing.sny")), table, true), -1);
+    EXPECT_EQ(irSettings.bitCount, 12);
+    EXPECT_EQ(CapturedConsole(), "file error\n");
     StopPlatform();
 }
 

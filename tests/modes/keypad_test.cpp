@@ -332,6 +332,57 @@ TEST(KeypadCommandLine, SendsThreeFramesPerKeyFromEveryWidth) {
     }
 }
 
+// RODAZIRO_VERBOSE=1 names every message sent on standard error, with the scancode the Linux
+// kernel's Sony decoder would report for it; the console stays as it is without it.
+TEST(KeypadCommandLine, VerboseNamesEveryMessageWithItsScancodeAndLeavesTheConsole) {
+    struct VerboseCase {
+        const char* what;
+        std::string contents;
+        std::vector<std::string> lines;  // for a, "1" and "10", each sent three times
+    };
+    const VerboseCase cases[] = {
+        {"12 bits",
+         KeyFile({{Sony12(1, 21), "power"}, {Sony12(1, 0), "1"}, {Sony12(17, 127), "10"}}),
+         {"sent 'power': " + Sony12(1, 21) + " sony12:0x10015",
+          "sent '1': " + Sony12(1, 0) + " sony12:0x10000",
+          "sent '10': " + Sony12(17, 127) + " sony12:0x11007f"}},
+        {"15 bits",
+         KeyFile({{Sony15(48, 21), "power"}, {Sony15(164, 0), "1"}, {Sony15(255, 10), "10"}}),
+         {"sent 'power': " + Sony15(48, 21) + " sony15:0x300015",
+          "sent '1': " + Sony15(164, 0) + " sony15:0xa40000",
+          "sent '10': " + Sony15(255, 10) + " sony15:0xff000a"}},
+        {"20 bits",
+         KeyFile(
+             {{Sony20(26, 226, 26), "play"}, {Sony20(26, 73, 0), "1"}, {Sony20(16, 16, 10), "10"}}),
+         {"sent 'play': " + Sony20(26, 226, 26) + " sony20:0x1ae21a",
+          "sent '1': " + Sony20(26, 73, 0) + " sony20:0x1a4900",
+          "sent '10': " + Sony20(16, 16, 10) + " sony20:0x10100a"}},
+    };
+    for (const VerboseCase& test : cases) {
+        TempDir dir;
+        std::string file = dir.Write("keys.sny", test.contents);
+        std::string scene = dir.Write("keys.scene", TypedKeysScene);
+        ProgramResult verbose = RunRodaziro(
+            {"1", "1", file}, "", {{"RODAZIRO_SIM_RX", scene}, {"RODAZIRO_VERBOSE", "1"}});
+        ProgramResult quiet = RunRodaziro({"1", "1", file}, "", {{"RODAZIRO_SIM_RX", scene}});
+        EXPECT_EQ(verbose.status, 0) << test.what << "\n" << verbose.err;
+        EXPECT_EQ(verbose.out, quiet.out) << test.what;
+        std::vector<std::string> sent;
+        std::istringstream lines(verbose.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("rodaziro: sent ", 0) == 0) {
+                sent.push_back(line.substr(std::strlen("rodaziro: ")));
+            }
+        }
+        EXPECT_EQ(sent, Repeated(test.lines, 3)) << test.what << "\n" << verbose.err;
+        EXPECT_EQ(quiet.err.find("sent "), std::string::npos) << test.what << "\n" << quiet.err;
+    }
+    ProgramResult refused = RunRodaziro({"1", "1", "x.sny"}, "", {{"RODAZIRO_VERBOSE", "yes"}});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("RODAZIRO_VERBOSE must be 0 or 1, not 'yes'"), std::string::npos)
+        << refused.err;
+}
+
 TEST(KeypadCommandLine, ShowsTheTableOfTheTvExample) {
     TempDir dir;
     std::string scene = dir.Write("keys.scene", "key \\r\n");

@@ -291,9 +291,8 @@ TEST(RecordRawMessages, WriteThatFailsLaterEndsTheModeWithWhatWasWritten) {
     EXPECT_EQ(descriptorsAfter, descriptors);
     EXPECT_EQ(console, std::string("filename ? device name ? ") + KeyNameQuestion + CommandHelp +
                            "receiving... 34bit \nfile error\n");
-    std::string contents = ReadWholeFile(path);
-    EXPECT_EQ(contents.substr(0, header.size()), header);
-    EXPECT_EQ(contents.size(), fileLimit);
+    // The key's record did not fit: nothing of it stays, the header does.
+    EXPECT_EQ(ReadWholeFile(path), header);
 }
 
 }  // namespace

@@ -124,6 +124,20 @@ TEST(Startup, MissingPortEndsRightAfterTheFirstQuestion) {
     ProgramResult run = RunRodaziro({}, "3\n1\n1\n12\n0\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(AfterTitle(run.out), BannerRest + ComQuestion + "com3 error\n");
+    EXPECT_NE(run.err.find("COM3 has no device behind it; RODAZIRO_COM3 sets one"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(Startup, BadKeyCodeFileNamesItsLineOnStandardError) {
+    TempDir dir;
+    std::string path = dir.Write("bad.sny", "TV\r\n000010010000:power\r\n0000x0010000:mute\r\n");
+    ProgramResult run = RunRodaziro({"1", "1", path}, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.ends_with(QuickTiming + "device = TV\nfile format error\n")) << run.out;
+    EXPECT_NE(run.err.find("rodaziro: " + path + ":3: bit 5 is 'x', not 0 or 1\n"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST(Startup, DeviceThatDoesNotExistIsAMissingPortWithTheReason) {

@@ -23,7 +23,7 @@ constexpr auto Patience = std::chrono::seconds(10);
 
 class TerminalRun {
   public:
-    TerminalRun() {
+    explicit TerminalRun(const Environment& environment = {}) {
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
             ADD_FAILURE() << "no pseudo-terminal";
             return;
@@ -40,7 +40,7 @@ class TerminalRun {
             dup2(quiet, 2);
             close(master);
             close(slave);
-            PrepareProgramEnvironment({});
+            PrepareProgramEnvironment(environment);
             ExecRodaziro({});
             _exit(127);
         }
@@ -184,6 +184,41 @@ TEST(Terminal, SettingsComeBackWhenTheProgramEnds) {
         EXPECT_EQ(run.Ended(), ending.status) << ending.how;
         ExpectSameSettings(run.Now(), run.before);
     }
+}
+
+TEST(Terminal, ControlCharactersTypedAreEchoedVisibly) {
+    TerminalRun run;
+    ASSERT_TRUE(run.WaitFor(ComQuestion));
+    // A window title sequence and a Ctrl-A, typed or pasted; then Backspace takes the Ctrl-A and
+    // the BEL back, two columns each.
+    run.Type("\x1b]0;x\x07\x01\x7f\x7f\r");
+    ASSERT_TRUE(run.WaitFor(ComQuestion + "^[]0;x^G^A"));
+    ASSERT_TRUE(run.WaitFor(ComQuestion));
+    run.Type("1\r1\r1\r12\r0\r");
+    EXPECT_EQ(run.Ended(), 0);
+    const std::string eraseTwo = "\b \b\b \b";
+    EXPECT_NE(run.shown.find("^[]0;x^G^A" + eraseTwo + eraseTwo + "\r\n"), std::string::npos)
+        << run.shown;
+    EXPECT_EQ(run.shown.find('\x07'), std::string::npos) << run.shown;
+    EXPECT_EQ(run.shown.find('\x1b'), std::string::npos) << run.shown;
+}
+
+TEST(Terminal, HugeTerminalRunsTheGraphicTestAndIsLeftAsFound) {
+    TerminalRun run({{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}});
+    winsize huge{65535, 65535, 0, 0};
+    ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &huge), 0);
+    ASSERT_TRUE(run.WaitFor(ComQuestion));
+    run.Type("1\r1\r1\r12\r");
+    ASSERT_TRUE(run.WaitFor("0=quit\r\n? "));
+    run.Type("2\r\rn\r");
+    const std::string alternateScreenOff = "\x1b[?1049l";
+    ASSERT_TRUE(run.WaitFor("\x1b[?1049h"));  // the raster is shown
+    run.Type("x");                            // any key ends the test
+    ASSERT_TRUE(run.WaitFor(alternateScreenOff + "press <ret>"));
+    run.Type("\r0\r");
+    EXPECT_EQ(run.Ended(), 0);
+    EXPECT_EQ(run.shown.find("graph error"), std::string::npos);
+    ExpectSameSettings(run.Now(), run.before);
 }
 
 }  // namespace

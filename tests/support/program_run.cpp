@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -15,9 +16,10 @@
 #include "support/sim_session.h"
 
 void PrepareProgramEnvironment(const Environment& environment) {
-    for (const char* name : {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3", "RODAZIRO_COM4",
-                             "RODAZIRO_SIM_RX", "RODAZIRO_SIM_RX_LEVEL", "RODAZIRO_SIM_TX",
-                             "RODAZIRO_SIM_TX_LEVEL", "RODAZIRO_SIM_ACCESS_NS"}) {
+    for (const char* name :
+         {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3", "RODAZIRO_COM4", "RODAZIRO_SIM_RX",
+          "RODAZIRO_SIM_RX_LEVEL", "RODAZIRO_SIM_TX", "RODAZIRO_SIM_TX_LEVEL",
+          "RODAZIRO_SIM_ACCESS_NS", "RODAZIRO_VERBOSE"}) {
         unsetenv(name);
     }
     setenv("RODAZIRO_CLOCK", "fast", 1);
@@ -38,8 +40,8 @@ void ExecRodaziro(const std::vector<std::string>& arguments) {
     execv(program.c_str(), argv.data());
 }
 
-ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::string& input,
-                          const Environment& environment) {
+ProgramResult RunProgram(const std::vector<std::string>& command, const std::string& folder,
+                         const std::string& input, const Environment& environment) {
     TempDir scratch;
     std::string inputPath = scratch.Write("stdin", input);
     std::string outPath = scratch.Path("stdout");
@@ -53,8 +55,17 @@ ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (!folder.empty() && chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
         PrepareProgramEnvironment(environment);
-        ExecRodaziro(arguments);
+        std::vector<std::string> copies = command;
+        std::vector<char*> argv;
+        for (std::string& word : copies) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -64,6 +75,13 @@ ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::
     result.out = ReadWholeFile(outPath);
     result.err = ReadWholeFile(errPath);
     return result;
+}
+
+ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::string& input,
+                          const Environment& environment) {
+    std::vector<std::string> command = {RODAZIRO_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProgram(command, "", input, environment);
 }
 
 namespace {
@@ -96,19 +114,17 @@ bool ReadSome(int fd, std::string& text, std::chrono::steady_clock::time_point u
 
 }  // namespace
 
-ProgramResult SignalRodaziro(const std::vector<std::string>& arguments, const std::string& input,
-                             const std::string& awaited, int signalNumber,
-                             const Environment& environment) {
-    TempDir scratch;
-    std::string errPath = scratch.Path("stderr");
+RunningRodaziro::RunningRodaziro(const std::vector<std::string>& arguments,
+                                 const Environment& environment, int cpu)
+    : scratch(std::make_unique<TempDir>()) {
+    std::string errPath = scratch->Path("stderr");
     int inputPipe[2];
     int outputPipe[2];
-    ProgramResult result{-1, "", ""};
     if (pipe(inputPipe) != 0 || pipe(outputPipe) != 0) {
         ADD_FAILURE() << "no pipes";
-        return result;
+        return;
     }
-    pid_t child = fork();
+    child = fork();
     if (child == 0) {
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(inputPipe[0], 0);
@@ -116,43 +132,91 @@ ProgramResult SignalRodaziro(const std::vector<std::string>& arguments, const st
         dup2(err, 2);
         close(inputPipe[1]);
         close(outputPipe[0]);
+        if (cpu >= 0) {
+            cpu_set_t only;
+            CPU_ZERO(&only);
+            CPU_SET(cpu, &only);
+            sched_setaffinity(0, sizeof only, &only);
+        }
         PrepareProgramEnvironment(environment);
         ExecRodaziro(arguments);
         _exit(127);
     }
     close(inputPipe[0]);
     close(outputPipe[1]);
+    input = inputPipe[1];
+    output = outputPipe[0];
     signal(SIGPIPE, SIG_IGN);  // a program that ended early must not take the test with it
-    if (write(inputPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+}
+
+RunningRodaziro::~RunningRodaziro() {
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    if (input >= 0) {
+        close(input);
+    }
+    if (output >= 0) {
+        close(output);
+    }
+}
+
+void RunningRodaziro::Send(const std::string& text) {
+    if (write(input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         ADD_FAILURE() << "the input did not reach the program";
     }
+}
 
-    auto until = std::chrono::steady_clock::now() + SignalRunPatience;
-    while (result.out.find(awaited) == std::string::npos &&
-           ReadSome(outputPipe[0], result.out, until)) {
-    }
-    if (result.out.find(awaited) == std::string::npos) {
-        ADD_FAILURE() << "the program never showed " << testing::PrintToString(awaited);
-        kill(child, SIGKILL);
-    } else {
-        kill(child, signalNumber);
-    }
-    until = std::chrono::steady_clock::now() + SignalRunPatience;
-    while (ReadSome(outputPipe[0], result.out, until)) {
+int RunningRodaziro::WaitFor(const std::vector<std::string>& texts,
+                             std::chrono::milliseconds patience) {
+    auto until = std::chrono::steady_clock::now() + patience;
+    do {
+        for (size_t index = 0; index < texts.size(); ++index) {
+            if (out.find(texts[index]) != std::string::npos) {
+                return static_cast<int>(index);
+            }
+        }
+    } while (ReadSome(output, out, until));
+    ADD_FAILURE() << "the program never showed " << testing::PrintToString(texts) << "\n" << out;
+    return -1;
+}
+
+void RunningRodaziro::Signal(int signalNumber) {
+    kill(child, signalNumber);
+}
+
+ProgramResult RunningRodaziro::Finish(std::chrono::milliseconds patience) {
+    auto until = std::chrono::steady_clock::now() + patience;
+    while (ReadSome(output, out, until)) {
     }
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > until) {
-            ADD_FAILURE() << "the program did not end after signal " << signalNumber;
+            ADD_FAILURE() << "the program did not end in time";
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    close(inputPipe[1]);
-    close(outputPipe[0]);
+    child = -1;
+    ProgramResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.err = ReadWholeFile(errPath);
+    result.out = out;
+    result.err = ReadWholeFile(scratch->Path("stderr"));
     return result;
+}
+
+ProgramResult SignalRodaziro(const std::vector<std::string>& arguments, const std::string& input,
+                             const std::string& awaited, int signalNumber,
+                             const Environment& environment) {
+    RunningRodaziro program(arguments, environment);
+    program.Send(input);
+    if (program.WaitFor({awaited}, SignalRunPatience) < 0) {
+        program.Signal(SIGKILL);
+    } else {
+        program.Signal(signalNumber);
+    }
+    return program.Finish(SignalRunPatience);
 }

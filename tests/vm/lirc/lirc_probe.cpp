@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/lirc_system.h"
+#include "platform/kernel_ir/lirc_system.h"
 
 namespace {
 

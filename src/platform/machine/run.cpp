@@ -1,0 +1,246 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/kernel_ir/lirc_device.h"
+#include "platform/machine/interval_timer.h"
+#include "platform/machine/port_routing.h"
+#include "platform/machine/signals.h"
+#include "platform/machine/virtual_clock.h"
+#include "platform/program.h"
+#include "platform/sim_port/scene.h"
+#include "platform/sim_port/sim_uart.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/visible_text.h"
+#include "platform/text_files/text_files.h"
+
+namespace {
+
+const char* const ComVariables[4] = {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3",
+                                     "RODAZIRO_COM4"};
+
+constexpr int OutputFailureStatus = 1;
+
+// The longest access cost accepted: a second, far beyond any real bus.
+constexpr long long MaxAccessNanoseconds = 1000000000;
+
+bool started = false;
+int argumentCount = 0;
+char** arguments = nullptr;
+bool verbose = false;  // RODAZIRO_VERBOSE: ReportActivity writes its lines
+
+// A standard stream that the caller closed would be taken by the next file opened, and the
+// console, the prompts or the notices would land in the user's recording or key-code file.
+void OpenClosedStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor is this one, the lower ones being open already.
+        int opened = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != stream) {
+            dup2(opened, stream);
+            close(opened);
+        }
+    }
+}
+
+const char* Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? "" : value;
+}
+
+}  // namespace
+
+bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
+    options = PlatformOptions{};
+    bool anyDevice = false;
+    int lircIndex = -1;
+    int serialIndex = -1;
+    for (int index = 0; index < 4; ++index) {
+        const char* value = std::getenv(ComVariables[index]);
+        if (value == nullptr) {
+            continue;
+        }
+        if (std::strcmp(value, "sim") == 0) {
+            options.com[index] = {ComKind::Simulated, ""};
+        } else if (value[0] == '\0' || std::strcmp(value, "none") == 0) {
+            options.com[index] = {ComKind::None, ""};
+        } else if (NamesLircDevice(value)) {
+            options.com[index] = {ComKind::Lirc, value};
+            lircIndex = lircIndex < 0 ? index : lircIndex;
+        } else {
+            options.com[index] = {ComKind::Device, value};
+            anyDevice = true;
+            serialIndex = serialIndex < 0 ? index : serialIndex;
+        }
+    }
+
+    std::string clock = Variable("RODAZIRO_CLOCK");
+    if (clock.empty()) {
+        options.clock = anyDevice ? ClockKind::Host : ClockKind::Paced;
+    } else if (clock == "paced") {
+        options.clock = ClockKind::Paced;
+    } else if (clock == "fast") {
+        options.clock = ClockKind::Fast;
+    } else if (clock == "host") {
+        options.clock = ClockKind::Host;
+    } else {
+        error = "RODAZIRO_CLOCK must be paced, fast or host, not '" + clock + "'";
+        return false;
+    }
+    if (anyDevice) {
+        options.clock = ClockKind::Host;  // a real UART lives in real time
+    }
+    if (lircIndex >= 0) {
+        // A kernel IR device runs on virtual time held behind the host clock; a real UART needs
+        // the host clock itself, and nothing joins the two.
+        std::string variable = ComVariables[lircIndex];
+        std::string device = variable + "=" + options.com[lircIndex].devicePath;
+        if (serialIndex >= 0) {
+            error = device + " is a kernel IR device and " + ComVariables[serialIndex] + "=" +
+                    options.com[serialIndex].devicePath +
+                    " a serial port: the two cannot run together; use one of them";
+            return false;
+        }
+        if (!clock.empty() && clock != "paced") {
+            error = "RODAZIRO_CLOCK=" + clock + " cannot run with a kernel IR device (" + device +
+                    "): it keeps its own time behind the host clock; leave RODAZIRO_CLOCK unset";
+            return false;
+        }
+        options.clock = ClockKind::Paced;
+        std::string problem = LircSettingsProblem();
+        if (!problem.empty()) {
+            error = problem;
+            return false;
+        }
+    }
+
+    std::string access = Variable("RODAZIRO_SIM_ACCESS_NS");
+    if (!access.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        long long nanoseconds = std::strtoll(access.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' || nanoseconds < 1 || nanoseconds > MaxAccessNanoseconds) {
+            error = "RODAZIRO_SIM_ACCESS_NS must be a whole number of nanoseconds from 1 to " +
+                    std::to_string(MaxAccessNanoseconds) + ", not '" + access + "'";
+            return false;
+        }
+        options.accessCost = nanoseconds * QuantaPerNanosecond;
+    }
+
+    options.sceneFile = Variable("RODAZIRO_SIM_RX");
+    std::string receiverLevel = Variable("RODAZIRO_SIM_RX_LEVEL");
+    if (receiverLevel == "low") {
+        options.receiverActiveLow = true;
+    } else if (!receiverLevel.empty() && receiverLevel != "high") {
+        error = "RODAZIRO_SIM_RX_LEVEL must be high or low, not '" + receiverLevel + "'";
+        return false;
+    }
+
+    options.recordingFile = Variable("RODAZIRO_SIM_TX");
+    std::string wiring = Variable("RODAZIRO_SIM_TX_LEVEL");
+    if (wiring.empty() || wiring == "high") {
+        options.transmitterWiring = TransmitterWiring::High;
+    } else if (wiring == "low") {
+        options.transmitterWiring = TransmitterWiring::Low;
+    } else if (wiring == "led") {
+        options.transmitterWiring = TransmitterWiring::Led;
+    } else {
+        error = "RODAZIRO_SIM_TX_LEVEL must be high, low or led, not '" + wiring + "'";
+        return false;
+    }
+
+    std::string verbose = Variable("RODAZIRO_VERBOSE");
+    if (verbose == "1") {
+        options.verbose = true;
+    } else if (!verbose.empty() && verbose != "0") {
+        error = "RODAZIRO_VERBOSE must be 0 or 1, not '" + verbose + "'";
+        return false;
+    }
+    return true;
+}
+
+bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::string& error) {
+    OpenClosedStandardStreams();
+    if (started) {
+        StopPlatform();
+    }
+    ResetTextFiles();
+    ResetScene();
+    ResetSimUarts(options);
+    ResetKeyboardAndConsole(options);
+    ConfigureGraphics(options);
+    ResetSignals();
+    StartPortRouting(options);
+    argumentCount = argc;
+    arguments = argv;
+    verbose = options.verbose;
+    ResetVirtualClock(options.clock, options.accessCost);
+    ResetIntervalTimer();
+    InstallSignalHandlers();  // before the scene, whose reading a signal must be able to end
+    if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, error)) {
+        return false;
+    }
+    if (!StartRecording()) {
+        error = "cannot write the recording '" + options.recordingFile + "': " +
+                std::strerror(errno);
+        return false;
+    }
+    started = true;
+    StartKeyboard();
+    return true;
+}
+
+void StopPlatform() {
+    if (!started) {
+        return;
+    }
+    started = false;
+    FinishRecording();
+    ResetPortRouting();
+    CloseAllTextFiles();
+    LeaveGraphicsMode();
+    WriteConsoleOut();
+    RestoreTerminal();
+}
+
+void EndProgram(int status) {
+    StopPlatform();
+    // An output the user asked for that failed makes the run a failure, as a file error does.
+    if (status == 0 && RecordingFailed()) {
+        status = OutputFailureStatus;
+    }
+    std::fflush(stderr);
+    _exit(status);
+}
+
+void ReportActivity(const char* text) {
+    if (verbose) {
+        ReportProblem(text);
+    }
+}
+
+void ReportProblem(const char* text) {
+    // The console first, so that on a terminal the report does not land inside an answer line.
+    WriteConsoleOut();
+    // Names and lines from the user's files are in it: nothing of them may act on the terminal.
+    std::string line = "rodaziro: " + VisibleText(text, std::strlen(text)) + "\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+int ArgumentCount() { return argumentCount > 0 ? argumentCount - 1 : 0; }
+
+const char* ArgumentText(int index) {
+    if (index < 1 || index > ArgumentCount()) {
+        return "";
+    }
+    return arguments[index];
+}
+
+

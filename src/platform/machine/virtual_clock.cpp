@@ -1,0 +1,59 @@
+#include "platform/machine/virtual_clock.h"
+
+#include <ctime>
+
+#include "platform/kernel_ir/lirc_device.h"
+
+namespace virtual_clock_internal {
+VirtualClock state;
+}  // namespace virtual_clock_internal
+
+using virtual_clock_internal::state;
+
+void ResetVirtualClock(ClockKind kind, VirtualTime accessCost) {
+    state = virtual_clock_internal::VirtualClock{};
+    state.kind = kind;
+    state.accessCost = accessCost;
+    state.hostStartNanoseconds = HostNanoseconds();
+}
+
+int64_t HostNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+VirtualTime HostElapsed() {
+    return (HostNanoseconds() - state.hostStartNanoseconds) * QuantaPerNanosecond;
+}
+
+// Virtual time may not run ahead of the host: wait until the host clock has caught up.
+void PaceToHost() {
+    if (LircDevicesOpen()) {
+        LircPaceToHost();  // the host clock less the lag, the devices drained meanwhile
+        return;
+    }
+    state.hostHorizon = HostElapsed();
+    while (state.now > state.hostHorizon) {
+        VirtualTime ahead = state.now - state.hostHorizon;
+        if (ahead > 2000 * QuantaPerMicrosecond) {
+            timespec pause{0, static_cast<long>(ahead / QuantaPerNanosecond)};
+            nanosleep(&pause, nullptr);
+        }
+        state.hostHorizon = HostElapsed();
+    }
+}
+
+VirtualTime MachineTime() {
+    return CurrentTime();
+}
+
+void AdvanceMachineTime(VirtualTime duration) {
+    if (state.kind != ClockKind::Host) {
+        state.now += duration;
+    }
+}
+
+uint64_t PortAccessCount() {
+    return state.portAccesses;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// The pulse/space text of the Linux IR tools, as ir-ctl and mode2 write it and as scenes and
+// recordings hold it, read item by item. Used by the simulated receiver and by the sny tool.
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+enum class SceneItemKind { Pulse, Space, Keys };
+
+struct SceneItem {
+    SceneItemKind kind;
+    int64_t microseconds;  // pulse and space
+    std::string keys;      // the characters a key item types
+    int line;
+};
+
+inline constexpr int64_t MaxSceneMicroseconds = 100000000;
+
+// A line longer than this is refused, so that an endless line cannot take all memory. An ir-ctl
+// capture of a key held for half a minute is well below it.
+inline constexpr size_t MaxSceneLineCharacters = 1048576;
+
+// A value quoted in a message is cut to this, so that a huge bad item gives a readable message.
+inline constexpr size_t MaxQuotedCharacters = 40;
+
+// Reads the file and hands each item to `take` in file order. A line that is none of the accepted
+// forms, a read error or a set `interruption` ends the reading: false, with the file, the line
+// and the reason in `error`.
+bool ReadSceneText(const std::string& path, const std::function<void(const SceneItem&)>& take,
+                   std::string& error, const volatile sig_atomic_t& interruption);
+
+// The text in single quotes, cut to MaxQuotedCharacters.
+std::string QuoteSceneValue(const std::string& text);

@@ -1,0 +1,547 @@
+// The keyboard and the console on the host's terminal, or on standard input and output when they
+// are files or pipes. Scene keys join standard input at their moment of virtual time.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <ctime>
+#include <deque>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/kernel_ir/lirc_device.h"
+#include "platform/machine/signals.h"
+#include "platform/machine/virtual_clock.h"
+#include "platform/program.h"
+#include "platform/sim_port/scene.h"
+#include "platform/sim_port/sim_uart.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/visible_text.h"
+
+namespace {
+
+constexpr unsigned char EnterKey = 13;
+constexpr unsigned char BackspaceKey = 8;
+constexpr unsigned char DeleteKey = 127;
+constexpr unsigned char EscapeKey = 27;
+constexpr unsigned char ExtendedKeyPrefix = 0;
+constexpr size_t ConsoleBufferLimit = 65536;
+constexpr int EscapeSequenceWaitMilliseconds = 25;
+// How often an idle keyboard is asked again for input, in virtual time.
+constexpr VirtualTime EmptyPollInterval = 1000 * QuantaPerMicrosecond;
+
+struct Keyboard {
+    std::deque<unsigned char> keys;
+    bool inputIsTerminal = false;
+    bool inputEnded = false;
+    bool terminalChanged = false;
+    termios savedTerminal{};
+    VirtualTime lastEmptyPoll = -1;
+    size_t inputTextPosition = 0;
+    bool skipLineFeed = false;  // a CR was taken as Enter: an LF right behind it belongs to it
+};
+
+// What the run's options say about the keyboard and the console.
+struct KeyboardConsoleSettings {
+    bool useInputText = false;
+    std::string inputText;
+    bool captureConsole = false;
+    int endOfInputStatus = 0;
+};
+
+KeyboardConsoleSettings settings;
+Keyboard keyboard;
+std::string console;  // output not yet written, or all of it when captured
+
+// Scan codes of the PC keyboard for the terminal's cursor and function keys.
+unsigned char ScanCodeOfFinal(char final) {
+    switch (final) {
+        case 'A':
+            return 72;
+        case 'B':
+            return 80;
+        case 'C':
+            return 77;
+        case 'D':
+            return 75;
+        case 'H':
+            return 71;
+        case 'F':
+            return 79;
+        case 'P':
+            return 59;
+        case 'Q':
+            return 60;
+        case 'R':
+            return 61;
+        case 'S':
+            return 62;
+        default:
+            return 0;
+    }
+}
+
+unsigned char ScanCodeOfNumber(int number) {
+    switch (number) {
+        case 1:
+        case 7:
+            return 71;
+        case 2:
+            return 82;
+        case 3:
+            return 83;
+        case 4:
+        case 8:
+            return 79;
+        case 5:
+            return 73;
+        case 6:
+            return 81;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return static_cast<unsigned char>(59 + number - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return static_cast<unsigned char>(64 + number - 17);
+        default:
+            return 0;
+    }
+}
+
+// Length of the escape sequence starting at bytes[start] (the ESC), 0 when it is incomplete.
+size_t EscapeSequenceLength(const std::string& bytes, size_t start) {
+    size_t index = start + 1;
+    if (index >= bytes.size()) {
+        return 0;
+    }
+    if (bytes[index] == 'O') {
+        return index + 1 < bytes.size() ? 3 : 0;
+    }
+    if (bytes[index] != '[') {
+        return 1;  // a lone Escape followed by an ordinary key
+    }
+    ++index;
+    if (index < bytes.size() && bytes[index] == '[') {
+        return index + 1 < bytes.size() ? 4 : 0;  // the Linux console's F1 to F5
+    }
+    while (index < bytes.size()) {
+        unsigned char c = static_cast<unsigned char>(bytes[index]);
+        if (c >= 0x40 && c <= 0x7E) {
+            return index - start + 1;
+        }
+        ++index;
+    }
+    return 0;
+}
+
+void PushKey(unsigned char key) {
+    keyboard.keys.push_back(key);
+}
+
+void TranslateTerminalBytes(const std::string& bytes) {
+    for (size_t index = 0; index < bytes.size();) {
+        unsigned char c = static_cast<unsigned char>(bytes[index]);
+        if (c == DeleteKey) {
+            PushKey(BackspaceKey);
+            ++index;
+            continue;
+        }
+        if (c != EscapeKey) {
+            PushKey(c);
+            ++index;
+            continue;
+        }
+        size_t length = EscapeSequenceLength(bytes, index);
+        if (length <= 1) {
+            PushKey(EscapeKey);
+            ++index;
+            continue;
+        }
+        char final = bytes[index + length - 1];
+        unsigned char scanCode = 0;
+        if (bytes[index + 1] == 'O') {
+            scanCode = ScanCodeOfFinal(final);
+        } else if (length == 4 && bytes[index + 2] == '[') {
+            scanCode =
+                final >= 'A' && final <= 'E' ? static_cast<unsigned char>(59 + final - 'A') : 0;
+        } else if (final == '~') {
+            int number = 0;
+            for (size_t digit = index + 2; digit < index + length - 1; ++digit) {
+                if (bytes[digit] < '0' || bytes[digit] > '9') {
+                    break;
+                }
+                number = number * 10 + (bytes[digit] - '0');
+            }
+            scanCode = ScanCodeOfNumber(number);
+        } else {
+            scanCode = ScanCodeOfFinal(final);
+        }
+        if (scanCode != 0) {  // sequences of keys a PC keyboard does not have are dropped
+            PushKey(ExtendedKeyPrefix);
+            PushKey(scanCode);
+        }
+        index += length;
+    }
+}
+
+// Waits up to the timeout (-1: for ever) for standard input to be readable, or only for the time
+// when watchInput is false. The ending signals stay blocked from the last look at SignalPending
+// until the wait has begun: one that came in between would otherwise be seen only after it.
+bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
+    sigset_t endingSignals;
+    sigset_t duringWait;
+    sigemptyset(&endingSignals);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&endingSignals, number);
+    }
+    sigprocmask(SIG_BLOCK, &endingSignals, &duringWait);
+    if (SignalPending()) {
+        sigprocmask(SIG_SETMASK, &duringWait, nullptr);
+        EndForSignal();
+    }
+    pollfd request{STDIN_FILENO, POLLIN, 0};
+    timespec timeout{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000000L};
+    int ready = ppoll(&request, watchInput ? 1 : 0, timeoutMilliseconds < 0 ? nullptr : &timeout,
+                      &duringWait);
+    int waitError = errno;
+    sigprocmask(SIG_SETMASK, &duringWait, nullptr);
+    if (ready < 0 && waitError == EINTR && SignalPending()) {
+        EndForSignal();
+    }
+    return ready > 0;
+}
+
+// Takes what standard input has ready; waits up to the timeout (-1: for ever) for something.
+void ReadInput(int timeoutMilliseconds) {
+    if (keyboard.inputEnded) {
+        return;
+    }
+    if (settings.useInputText) {
+        const std::string& text = settings.inputText;
+        for (; keyboard.inputTextPosition < text.size(); ++keyboard.inputTextPosition) {
+            PushKey(static_cast<unsigned char>(text[keyboard.inputTextPosition]));
+        }
+        keyboard.inputEnded = true;
+        return;
+    }
+    if (!WaitReadable(timeoutMilliseconds)) {
+        return;
+    }
+    char chunk[4096];
+    ssize_t count = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR && SignalPending()) {
+        EndForSignal();
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+    }
+    if (count <= 0) {
+        keyboard.inputEnded = true;
+        return;
+    }
+    if (!keyboard.inputIsTerminal) {
+        for (ssize_t index = 0; index < count; ++index) {
+            PushKey(static_cast<unsigned char>(chunk[index]));
+        }
+        return;
+    }
+    std::string bytes(chunk, static_cast<size_t>(count));
+    // A terminal sends a key's escape sequence at once; wait briefly for the rest of one.
+    size_t escape = bytes.rfind(static_cast<char>(EscapeKey));
+    while (escape != std::string::npos && EscapeSequenceLength(bytes, escape) == 0 &&
+           WaitReadable(EscapeSequenceWaitMilliseconds)) {
+        count = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (count <= 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<size_t>(count));
+    }
+    TranslateTerminalBytes(bytes);
+}
+
+void MoveDueSceneKeys() {
+    VirtualTime now = CurrentTime();
+    unsigned char key = 0;
+    while (TakeDueSceneKey(now, key)) {
+        PushKey(key);
+    }
+}
+
+void DropSkippedLineFeed() {
+    std::deque<unsigned char>& keys = keyboard.keys;
+    if (keyboard.skipLineFeed && !keys.empty()) {
+        if (keys.front() == '\n') {
+            keys.pop_front();
+        }
+        keyboard.skipLineFeed = false;
+    }
+}
+
+bool SceneKeysToCome() {
+    VirtualTime time = 0;
+    return NextSceneKeyTime(time);
+}
+
+bool InputExhausted() {
+    return keyboard.keys.empty() && keyboard.inputEnded && !SceneKeysToCome();
+}
+
+// A keyboard check takes time on the machine too; without it a loop that only waits for a key
+// would never see a scene key come.
+void ChargeKeyboardCheck() {
+    ChargeAccessTime();
+}
+
+int MillisecondsUntil(VirtualTime time) {
+    VirtualTime wait = time - HostElapsed();
+    if (wait <= 0) {
+        return 0;
+    }
+    VirtualTime milliseconds =
+        (wait + 1000 * QuantaPerMicrosecond - 1) / (1000 * QuantaPerMicrosecond);
+    return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
+}
+
+// Blocks until a key is waiting; ends the program once none can come any more.
+void WaitForKey() {
+    for (;;) {
+        MoveDueSceneKeys();
+        DropSkippedLineFeed();
+        if (!keyboard.keys.empty()) {
+            return;
+        }
+        if (InputExhausted()) {
+            EndProgram(settings.endOfInputStatus);
+        }
+        WriteConsoleOut();
+        FlushRecording();
+        VirtualTime nextSceneKey = 0;
+        bool sceneKeyPending = NextSceneKeyTime(nextSceneKey);
+        if (ClockInUse() == ClockKind::Fast) {
+            ReadInput(0);
+            if (keyboard.keys.empty() && sceneKeyPending) {
+                AdvanceClockTo(nextSceneKey);
+            } else if (keyboard.keys.empty()) {
+                ReadInput(-1);
+            }
+            continue;
+        }
+        int timeout = sceneKeyPending ? MillisecondsUntil(nextSceneKey) : -1;
+        if (LircDevicesOpen()) {
+            timeout = LircBoundedWait(timeout);
+        }
+        if (keyboard.inputEnded) {
+            if (timeout > 0) {
+                WaitReadable(timeout, false);
+            }
+        } else {
+            ReadInput(timeout);
+        }
+        if (LircDevicesOpen()) {
+            LircCatchUpAfterWait();
+        } else if (ClockInUse() == ClockKind::Paced) {
+            CatchUpWithHost();  // the machine went on in real time while it waited
+        }
+    }
+}
+
+unsigned char TakeKey() {
+    WaitForKey();
+    unsigned char key = keyboard.keys.front();
+    keyboard.keys.pop_front();
+    return key;
+}
+
+}  // namespace
+
+void ResetKeyboardAndConsole(const PlatformOptions& options) {
+    settings.useInputText = options.useInputText;
+    settings.inputText = options.inputText;
+    settings.captureConsole = options.captureConsole;
+    settings.endOfInputStatus = options.endOfInputStatus;
+    keyboard = Keyboard();
+    console.clear();
+}
+
+void StartKeyboard() {
+    if (settings.useInputText) {
+        return;
+    }
+    keyboard.inputIsTerminal = isatty(STDIN_FILENO) != 0;
+    if (!keyboard.inputIsTerminal || tcgetattr(STDIN_FILENO, &keyboard.savedTerminal) != 0) {
+        keyboard.inputIsTerminal = false;
+        return;
+    }
+    termios raw = keyboard.savedTerminal;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+        keyboard.terminalChanged = true;
+    }
+}
+
+void RestoreTerminal() {
+    if (keyboard.terminalChanged) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &keyboard.savedTerminal);
+        keyboard.terminalChanged = false;
+    }
+}
+
+bool KeyAvailable() {
+    ChargeKeyboardCheck();
+    MoveDueSceneKeys();
+    DropSkippedLineFeed();
+    if (!keyboard.keys.empty()) {
+        return true;
+    }
+    VirtualTime now = CurrentTime();
+    if (!keyboard.inputEnded &&
+        (keyboard.lastEmptyPoll < 0 || now - keyboard.lastEmptyPoll >= EmptyPollInterval)) {
+        ReadInput(0);
+        DropSkippedLineFeed();
+        if (keyboard.keys.empty()) {
+            keyboard.lastEmptyPoll = now;
+        }
+    }
+    return !keyboard.keys.empty() || InputExhausted();
+}
+
+char ReadKey() {
+    unsigned char key = TakeKey();
+    if (key == '\n') {
+        return static_cast<char>(EnterKey);
+    }
+    if (key == '\r') {
+        keyboard.skipLineFeed = !keyboard.inputIsTerminal;
+        return static_cast<char>(EnterKey);
+    }
+    return static_cast<char>(key);
+}
+
+int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
+    bool echo = keyboard.inputIsTerminal;
+    int length = 0;
+    bool longer = false;
+    // The columns each kept character takes on the screen, for Backspace to erase.
+    std::string shownColumns(static_cast<size_t>(capacity), '\0');
+    VisibleTextState echoState;
+    bool utf8 = echo && LocaleIsUtf8();
+    WriteConsoleOut();
+    for (;;) {
+        MoveDueSceneKeys();
+        if (length > 0 && InputExhausted()) {
+            break;  // the last line of the input needs no line end
+        }
+        char key = ReadKey();
+        if (key == static_cast<char>(EnterKey)) {
+            break;
+        }
+        if (echo && key == static_cast<char>(ExtendedKeyPrefix)) {
+            TakeKey();  // cursor and function keys do not edit an answer
+            continue;
+        }
+        if (echo && key == static_cast<char>(BackspaceKey)) {
+            if (length > 0) {
+                --length;
+                for (int column = 0; column < shownColumns[static_cast<size_t>(length)]; ++column) {
+                    WriteText("\b \b");
+                }
+                echoState = VisibleTextState{};
+                WriteConsoleOut();
+            }
+            continue;
+        }
+        if (length < capacity) {
+            if (echo) {
+                std::string shown;
+                shownColumns[static_cast<size_t>(length)] = static_cast<char>(
+                    AppendVisibleByte(echoState, utf8, static_cast<unsigned char>(key), shown));
+                WriteText(shown.data(), static_cast<int>(shown.size()));
+                WriteConsoleOut();
+            }
+            buffer[length++] = key;
+        } else {
+            longer = true;
+        }
+    }
+    if (longerThanCapacity != nullptr) {
+        *longerThanCapacity = longer;
+    }
+    if (echo) {
+        WriteLineEnd();
+    }
+    buffer[length] = '\0';
+    return length;
+}
+
+void WriteText(const char* text, int length) {
+    if (SignalPending()) {
+        EndForSignal();
+    }
+    console.append(text, static_cast<size_t>(length));
+    if (!settings.captureConsole && console.size() >= ConsoleBufferLimit) {
+        WriteConsoleOut();
+    }
+}
+
+void WriteText(const char* text) {
+    int length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    WriteText(text, length);
+}
+
+void WriteChar(char character) {
+    WriteText(&character, 1);
+}
+
+void WriteVisibleText(const char* text, int length) {
+    std::string shown = VisibleText(text, static_cast<size_t>(length));
+    WriteText(shown.data(), static_cast<int>(shown.size()));
+}
+
+void WriteLineEnd() {
+    WriteText("\n", 1);
+}
+
+void FlushConsole() {
+    WriteConsoleOut();
+}
+
+void WriteConsoleOut() {
+    if (settings.captureConsole || console.empty()) {
+        return;
+    }
+    const char* data = console.data();
+    size_t left = console.size();
+    while (left > 0) {
+        ssize_t written = write(STDOUT_FILENO, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            break;  // a console that is gone takes nothing more
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    console.clear();
+}
+
+const std::string& CapturedConsole() { return console; }
+void ClearCapturedConsole() { console.clear(); }

@@ -1,0 +1,139 @@
+#include "sny/sony_messages.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/ir_settings.h"
+#include "common/pulse_table.h"
+#include "common/tick_count.h"
+#include "sony/sony_decoder.h"
+#include "sony/sony_notation.h"
+
+namespace {
+
+// The program's Sony capture limits, in microseconds.
+constexpr int64_t SonyMinElementMicroseconds = 300;
+constexpr int64_t SonyMaxElementMicroseconds = 3000;
+
+constexpr int64_t HeaderMicroseconds = 2400;
+constexpr int64_t UnitMicroseconds = 600;
+
+constexpr size_t IrCtlMaxEdges = 1024;
+constexpr int64_t IrCtlMaxMicroseconds = 500000;
+
+}  // namespace
+
+std::vector<LightMessage> CutMessages(const std::vector<SceneItem>& items) {
+    std::vector<LightMessage> messages;
+    LightMessage current{{}, 0};
+    int64_t space = 0;  // darkness since the last pulse
+    bool lastWasPulse = false;
+    for (const SceneItem& item : items) {
+        if (item.kind == SceneItemKind::Keys) {
+            continue;
+        }
+        if (item.kind == SceneItemKind::Space) {
+            space += item.microseconds;
+            lastWasPulse = false;
+            continue;
+        }
+        if (!current.durations.empty() && space > MessageEndMicroseconds) {
+            messages.push_back(current);
+            current = {{}, 0};
+        }
+        if (current.durations.empty()) {
+            current = {{item.microseconds}, item.line};
+        } else if (lastWasPulse) {
+            current.durations.back() += item.microseconds;
+        } else {
+            current.durations.push_back(space);
+            current.durations.push_back(item.microseconds);
+        }
+        space = 0;
+        lastWasPulse = true;
+    }
+    if (!current.durations.empty()) {
+        messages.push_back(current);
+    }
+    return messages;
+}
+
+SonyJudgement JudgeSonyMessage(const std::vector<int64_t>& durations) {
+    SonyJudgement judgement{false, 0, {}, 0.0, ""};
+    for (size_t index = 0; index < durations.size(); ++index) {
+        int64_t duration = durations[index];
+        const char* kind = index % 2 == 0 ? "pulse" : "space";
+        if (duration < SonyMinElementMicroseconds || duration > SonyMaxElementMicroseconds) {
+            judgement.reason = std::string("a ") + kind + " of " + std::to_string(duration) +
+                               " us at edge " + std::to_string(index + 1) +
+                               " (a Sony element lasts 0.3 to 3 ms)";
+            return judgement;
+        }
+    }
+    int bitCount = static_cast<int>(durations.size() - 1) / 2;
+    if (!IsSonyBitCount(bitCount) || durations.size() != static_cast<size_t>(2 * bitCount + 1)) {
+        judgement.reason = std::to_string(durations.size()) +
+                           " edges (a Sony message of 12, 15 or 20 bits has 25, 31 or 41)";
+        return judgement;
+    }
+    PulseTable table{};
+    for (size_t index = 0; index < durations.size(); ++index) {
+        table.duration[index + 1] = static_cast<uint16_t>(
+            std::lround(static_cast<double>(durations[index]) * TicksPerSecond / 1e6));
+    }
+    table.duration[durations.size() + 1] = 0;
+    int16_t savedBitCount = irSettings.bitCount;
+    irSettings.bitCount = static_cast<int16_t>(bitCount);
+    judgement.isSony = DecodeSonyMessage(table, judgement.bits, judgement.deviation);
+    irSettings.bitCount = savedBitCount;
+    judgement.bitCount = bitCount;
+    if (!judgement.isSony) {
+        char text[80];
+        std::snprintf(text, sizeof text, "timing deviation %.2f, above the limit of %.2f",
+                      judgement.deviation, SonyDeviationLimit);
+        judgement.reason = text;
+    }
+    return judgement;
+}
+
+std::vector<int64_t> SonyMessageMicroseconds(const BitPattern& bits, int bitCount) {
+    std::vector<int64_t> durations = {HeaderMicroseconds};
+    for (int position = 1; position <= bitCount; ++position) {
+        durations.push_back(UnitMicroseconds);
+        durations.push_back(UnitMicroseconds * (bits.bit[position] != 0 ? 2 : 1));
+    }
+    return durations;
+}
+
+int64_t SonyFrameRest(const std::vector<int64_t>& durations) {
+    int64_t length = 0;
+    for (int64_t duration : durations) {
+        length += duration;
+    }
+    return SonyFrameMicroseconds - length;
+}
+
+std::string IrCtlLine(const std::vector<int64_t>& durations) {
+    std::string line;
+    for (size_t index = 0; index < durations.size(); ++index) {
+        line += (index == 0 ? "" : " ") + std::string(index % 2 == 0 ? "+" : "-") +
+                std::to_string(durations[index]);
+    }
+    return line;
+}
+
+std::string IrCtlRefusal(const std::vector<int64_t>& durations) {
+    if (durations.size() > IrCtlMaxEdges) {
+        return std::to_string(durations.size()) + " edges, more than ir-ctl sends at once (" +
+               std::to_string(IrCtlMaxEdges) + ")";
+    }
+    int64_t length = 0;
+    for (int64_t duration : durations) {
+        length += duration;
+    }
+    if (length > IrCtlMaxMicroseconds) {
+        return std::to_string(length) + " us long, more than the kernel sends at once (" +
+               std::to_string(IrCtlMaxMicroseconds) + " us)";
+    }
+    return "";
+}

@@ -1,0 +1,251 @@
+// The receiver's scene file: the pulse/space text of the Linux IR tools, with key items; a bad
+// line stops the start and is named by file and line.
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/io_ports.h"
+#include "platform/keyboard.h"
+#include "platform/sim_port/scene_text.h"
+#include "support/com1_registers.h"
+#include "support/sim_session.h"
+
+namespace {
+
+constexpr uint8_t ClearToSend = 0x10;
+
+void AdvanceTo(VirtualTime time) {
+    ASSERT_LE(MachineTime(), time);
+    AdvanceMachineTime(time - MachineTime());
+}
+
+bool LightAt(VirtualTime time) {
+    AdvanceTo(time);
+    return (ReadPort(com1::ModemStatus) & ClearToSend) != 0;
+}
+
+PlatformOptions SceneOptions(const std::string& path) {
+    PlatformOptions options = TestOptions();
+    options.accessCost = 1;
+    options.sceneFile = path;
+    return options;
+}
+
+TEST(Scene, EveryItemFormGivesTheLightItDescribes) {
+    TempDir dir;
+    std::string path = dir.Write("scene.txt",
+                                 "# a remote control\n"
+                                 "\n"
+                                 "   \t\n"
+                                 "pulse 100\n"
+                                 "+50\n"
+                                 "space 200 # between\r\n"
+                                 "-100\n"
+                                 "carrier 38000\n"
+                                 "  pulse\t10  \n"
+                                 "space 5");  // no line end at the end of the file
+    StartTestPlatform(SceneOptions(path));
+    // Light 0-150 us (items of one kind add up), dark 150-450, light 450-460, dark after.
+    const struct {
+        int64_t microseconds;
+        bool light;
+    } moments[] = {{0, true},   {149, true}, {150, false}, {449, false},
+                   {450, true}, {459, true}, {460, false}, {10000, false}};
+    for (const auto& moment : moments) {
+        EXPECT_EQ(LightAt(Microseconds(moment.microseconds)), moment.light)
+            << moment.microseconds << " us";
+    }
+    StopPlatform();
+}
+
+TEST(Scene, BadLineStopsTheStartNamingFileAndLine) {
+    const char* badLines[] = {
+        "pulse",     "pulse 0",     "pulse 100000001", "pulse -5", "space abc",
+        "space 1.5", "pulse 10 20", "blink 5",         "pulse10",  "carrier",
+        "+",         "key",         "key \\q",         "key \\x4", "key a\\",
+    };
+    for (const char* bad : badLines) {
+        TempDir dir;
+        std::string path = dir.Write("bad.txt", std::string("pulse 100\n# fine\n") + bad + "\n");
+        PlatformOptions options = SceneOptions(path);
+        std::string error;
+        static char name[] = "rodaziro";
+        static char* arguments[] = {name, nullptr};
+        EXPECT_FALSE(StartPlatform(options, 1, arguments, error)) << bad;
+        EXPECT_EQ(error.rfind(path + ":3: ", 0), 0u) << bad << " -> " << error;
+        StopPlatform();
+    }
+}
+
+// What a scene file's light items come to, as "+N"/"-N" words, or the error.
+std::string LightOf(const std::string& path, const volatile sig_atomic_t& interruption) {
+    std::string light;
+    std::string error;
+    auto take = [&light](const SceneItem& item) {
+        if (item.kind != SceneItemKind::Keys) {
+            light += (light.empty() ? "" : " ") +
+                     std::string(item.kind == SceneItemKind::Pulse ? "+" : "-") +
+                     std::to_string(item.microseconds);
+        }
+    };
+    if (!ReadSceneText(path, take, error, interruption)) {
+        return "error: " + error;
+    }
+    return light;
+}
+
+std::string LightOfText(const std::string& text) {
+    TempDir dir;
+    static volatile sig_atomic_t never = 0;
+    return LightOf(dir.Write("scene.txt", text), never);
+}
+
+TEST(Scene, ReadsWhatIrCtlAndMode2Write) {
+    const struct {
+        const char* text;
+        const char* light;
+    } cases[] = {
+        // ir-ctl -r today: a message a line, the receiver's timeout as its last space.
+        {"+2400 -600 +1200 -600 +600 -16000\n", "+2400 -600 +1200 -600 +600 -16000"},
+        // Older ir-ctl -r: the message ends with its pulse, the comment gives the silence.
+        {"+2400 -600 +600 # timeout 16000\n+2400\n", "+2400 -600 +600 -16000 +2400"},
+        // With a carrier report.
+        {"+2400 -600 +600 # carrier 38000Hz, timeout 16000\n+5\n", "+2400 -600 +600 -16000 +5"},
+        // Both at once: the silence is there once, from the -N alone.
+        {"+2400 -600 -16000 # timeout 16000\n", "+2400 -600 -16000"},
+        // mode2 and ir-ctl --mode2: a timeout line is the silence it measured.
+        {"pulse 2400\nspace 600\npulse 600\ntimeout 12000\npulse 2400\n",
+         "+2400 -600 +600 -12000 +2400"},
+        // Pairs on one line, as ir-ctl --send takes them; a carrier among them.
+        {"carrier 40000 pulse 2400 space 600\tpulse 1200 +600 - 700\n",
+         "+2400 -600 +1200 +600 -700"},
+        // A comment ends the line's items, wherever it starts; one that is no timeout is only that.
+        {"+100 -200 # +300 -400\n#timeout 5\n+5 # timeout x\n", "+100 -200 +5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LightOfText(c.text), c.light) << c.text;
+    }
+}
+
+TEST(Scene, BadItemOfSeveralIsNamedByNumber) {
+    const struct {
+        const char* line;
+        const char* where;
+    } cases[] = {
+        {"+100 -abc +100", ":2: item 2: "},  {"pulse 100 space 5 pulse", ":2: item 3: "},
+        {"+100 -200 blink", ":2: item 3: "}, {"+100 -200 300", ":2: item 3: "},
+        {"timeout 0 +5", ":2: item 1: "},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = dir.Write("bad.txt", std::string("+1\n") + c.line + "\n");
+        static volatile sig_atomic_t never = 0;
+        EXPECT_EQ(LightOf(path, never).rfind("error: " + path + c.where, 0), 0u)
+            << c.line << " -> " << LightOf(path, never);
+    }
+}
+
+// The error a start with this scene stops with, "" when it starts.
+std::string StartError(const std::string& path) {
+    std::string error;
+    static char name[] = "rodaziro";
+    static char* arguments[] = {name, nullptr};
+    StartPlatform(SceneOptions(path), 1, arguments, error);
+    StopPlatform();
+    return error;
+}
+
+TEST(Scene, UnreadableSceneIsAnErrorNamingTheFile) {
+    TempDir dir;
+    // A directory opens but cannot be read; /proc/self/mem opens and fails its first read.
+    std::string paths[] = {dir.Path(""), "/proc/self/mem"};
+    for (const std::string& path : paths) {
+        std::string error = StartError(path);
+        EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << path << ": " << error;
+    }
+}
+
+TEST(Scene, OverlongLineIsRefusedNamingTheLimit) {
+    TempDir dir;
+    std::string path =
+        dir.Write("long.txt", "+100\n" + std::string(MaxSceneLineCharacters + 1, '1') + "\n-100\n");
+    EXPECT_EQ(StartError(path), path + ":2: line longer than " +
+                                    std::to_string(MaxSceneLineCharacters) + " characters");
+}
+
+TEST(Scene, SignalEndsTheReadingOfAnEndlessScene) {
+    // /dev/zero is one endless line; a pending signal must stop the reading at once, before
+    // the line limit would.
+    static volatile sig_atomic_t terminated = SIGTERM;
+    std::string result = LightOf("/dev/zero", terminated);
+    EXPECT_NE(result.find("interrupted"), std::string::npos) << result;
+}
+
+TEST(Scene, BadValueIsQuotedShort) {
+    std::string huge(100000, '7');
+    const struct {
+        std::string line;
+        size_t quotedLength;
+    } cases[] = {{"pulse " + huge + "x", huge.size() + 1},
+                 {"+" + huge, huge.size()},
+                 {"blink" + huge, huge.size() + 5},
+                 {"carrier x" + huge, huge.size() + 1}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string result = StartError(dir.Write("scene.txt", c.line + "\n"));
+        EXPECT_NE(result, "");
+        EXPECT_LT(result.size(), 300u) << result.substr(0, 300);
+        EXPECT_NE(result.find("' (" + std::to_string(c.quotedLength) + " characters)"),
+                  std::string::npos)
+            << result;
+    }
+}
+
+TEST(Scene, LargestDurationIsAccepted) {
+    TempDir dir;
+    StartTestPlatform(SceneOptions(dir.Write("long.txt", "space 100000000\npulse 1\n")));
+    EXPECT_FALSE(LightAt(Microseconds(99999999)));
+    EXPECT_TRUE(LightAt(Microseconds(100000000)));
+    StopPlatform();
+}
+
+TEST(Scene, MissingFileIsNamed) {
+    TempDir dir;
+    std::string path = dir.Path("absent.txt");
+    std::string error;
+    static char name[] = "rodaziro";
+    static char* arguments[] = {name, nullptr};
+    EXPECT_FALSE(StartPlatform(SceneOptions(path), 1, arguments, error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
+TEST(Scene, KeyItemsTypeTheirTextAtTheirMoment) {
+    TempDir dir;
+    std::string path = dir.Write("keys.txt",
+                                 "space 1000\n"
+                                 "key ab\\r\n"
+                                 "pulse 10\n"
+                                 "key #x\\s\\x41\\t\\\\\\n\n");
+    StartTestPlatform(SceneOptions(path));
+    AdvanceTo(Microseconds(999));
+    EXPECT_FALSE(KeyAvailable());
+    AdvanceTo(Microseconds(1000));
+    EXPECT_TRUE(KeyAvailable());
+    EXPECT_EQ(ReadKey(), 'a');
+    EXPECT_EQ(ReadKey(), 'b');
+    EXPECT_EQ(ReadKey(), '\r');
+    EXPECT_FALSE(KeyAvailable());
+    AdvanceTo(Microseconds(1010));
+    // The text runs to the end of the line: a # in it is typed, not a comment.
+    for (char expected : std::string("#x A\t\\")) {
+        ASSERT_TRUE(KeyAvailable());
+        EXPECT_EQ(ReadKey(), expected);
+    }
+    EXPECT_EQ(ReadKey(), 13);  // \n, and input that is not a terminal takes LF as Enter
+    StopPlatform();
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+# Sourced by every guest test: small checks that say what failed.
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+# run_gtest BINARY FILTER: every test the filter selects runs and passes; a skip is a failure,
+# since the guest is where these tests must not skip.
+run_gtest() {
+    "$1" --gtest_filter="$2" >/tmp/gtest.out 2>&1
+    gtest_status=$?
+    cat /tmp/gtest.out
+    [ "$gtest_status" -eq 0 ] || fail "$(basename "$1") --gtest_filter=$2 ended with $gtest_status"
+    grep -q '^\[  PASSED  \] [1-9]' /tmp/gtest.out || fail "no test of $2 passed"
+    if grep -q '^\[  SKIPPED \]' /tmp/gtest.out; then
+        fail "a test of $2 was skipped"
+    fi
+    # What the tests measured, for the summary.
+    grep -v -e '^\[' -e '^Running main' -e '^Note: Google' -e '^$' /tmp/gtest.out |
+        sed 's/^/guest note: /'
+}
+
+# run_program INPUT ARGUMENTS...: the program with that standard input, as root or, with
+# run_as=USER, as that user; its output in /tmp/program.out and /tmp/program.err, its exit status
+# in $program_status.
+run_program() {
+    input="$1"
+    shift
+    if [ -n "${run_as:-}" ]; then
+        printf '%b' "$input" | su -p "$run_as" -c '"$rodaziro" "$@"' sh "$@" \
+            >/tmp/program.out 2>/tmp/program.err
+    else
+        printf '%b' "$input" | "$rodaziro" "$@" >/tmp/program.out 2>/tmp/program.err
+    fi
+    program_status=$?
+    echo "rodaziro $* (as ${run_as:-root}): status $program_status"
+    sed 's/^/  out: /' /tmp/program.out
+    sed 's/^/  err: /' /tmp/program.err
+}
+
+expect_status() {
+    [ "$program_status" -eq "$1" ] || fail "status $program_status, expected $1"
+}
+
+# expect_text FILE TEXT: the file holds the text.
+expect_text() {
+    grep -qF -- "$2" "$1" || fail "$1 does not say \"$2\""
+}

@@ -1,0 +1,368 @@
+// The program on a real 16550 behind the kernel's 8250 driver, with the UART in loopback (RTS
+// back on CTS inside the chip): its transmissions come back through the program's own capture
+// and decoder in this process, on another CPU. Run in the test machine (tests/vm), or by a
+// person with a 16550 port: RODAZIRO_TEST_PORT=/dev/ttyS0. The modes cannot listen while they
+// send, so the program sends and this process captures.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/bit_pattern.h"
+#include "common/ir_settings.h"
+#include "common/pulse_table.h"
+#include "irport/line_driver.h"
+#include "irport/tick_clock.h"
+#include "platform/io_ports.h"
+#include "platform/platform.h"
+#include "pulse/capture.h"
+#include "sony/sony_decoder.h"
+#include "support/program_run.h"
+#include "support/sim_session.h"
+
+namespace {
+
+constexpr int LoopbackLine = 0x8000;  // TIOCM_LOOP: the UART's MCR loop bit
+constexpr auto StartPatience = std::chrono::seconds(20);
+constexpr auto EndPatience = std::chrono::seconds(20);
+// The capture is waiting before the first key reaches the program.
+constexpr auto KeyDelay = std::chrono::milliseconds(100);
+
+struct KeyCode {
+    char hotkey;
+    std::string bits;  // as in the key-code file, bit 1 first
+};
+
+std::string BitsText(const BitPattern& bits, int bitCount) {
+    std::string text;
+    for (int bit = 1; bit <= bitCount; ++bit) {
+        text += bits.bit[bit] != 0 ? '1' : '0';
+    }
+    return text;
+}
+
+// What was captured, in microseconds, for a message that did not decode.
+std::string TableText(const PulseTable& table) {
+    std::string text = "marks and spaces:";
+    for (int position = 1; position <= PulseTableLength && table.duration[position] != 0;
+         ++position) {
+        text += " " + std::to_string(int64_t{table.duration[position]} * 1000000 / TicksPerSecond);
+    }
+    return text;
+}
+
+int64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+void PinTo(int cpu) {
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(cpu, &only);
+    ASSERT_EQ(sched_setaffinity(0, sizeof only, &only), 0) << std::strerror(errno);
+}
+
+class SerialLoopback : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* given = std::getenv("RODAZIRO_TEST_PORT");
+        if (given == nullptr || given[0] == '\0') {
+            GTEST_SKIP() << "no port: set RODAZIRO_TEST_PORT to a 16550 serial device";
+        }
+        port = given;
+        ASSERT_EQ(sched_getaffinity(0, sizeof originalCpus, &originalCpus), 0);
+        for (int cpu = 0; cpu < CPU_SETSIZE && programCpu < 0; ++cpu) {
+            if (CPU_ISSET(cpu, &originalCpus)) {
+                (captureCpu < 0 ? captureCpu : programCpu) = cpu;
+            }
+        }
+        if (programCpu < 0) {
+            GTEST_SKIP() << "one CPU: the program and the capture both spin and need one each";
+        }
+        PinTo(captureCpu);
+        loop = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(loop, 0) << port << ": " << std::strerror(errno);
+        int loopback = LoopbackLine;
+        ASSERT_EQ(ioctl(loop, TIOCMBIS, &loopback), 0) << std::strerror(errno);
+    }
+
+    void TearDown() override {
+        StopPlatform();
+        if (loop >= 0) {
+            int loopback = LoopbackLine;
+            ioctl(loop, TIOCMBIC, &loopback);
+            close(loop);
+        }
+        if (captureCpu >= 0) {
+            sched_setaffinity(0, sizeof originalCpus, &originalCpus);
+        }
+    }
+
+    // The port opened in this process for capturing what the program sends on this level.
+    void OpenForCapture(int level, int bitCount) {
+        PlatformOptions options = TestOptions();
+        options.clock = ClockKind::Host;
+        options.com[0] = {ComKind::Device, port};
+        StartTestPlatform(options);
+        ResetIrSettings();
+        irSettings.transmitterMode = static_cast<uint8_t>(level ^ 1);  // the same idle line
+        // Levels 1 and 3 assert RTS during marks, levels 0 and 2 drop it.
+        irSettings.receiverMask = level % 2 == 1 ? 0 : 1;
+        irSettings.bitCount = static_cast<int16_t>(bitCount);
+        ASSERT_TRUE(OpenIrPort(1));
+        // The platform holds its port exclusively, so that no second program disturbs it; here
+        // the program is started on the same port on purpose, so this process lets the hold go.
+        ASSERT_EQ(ioctl(loop, TIOCNXCL), 0) << std::strerror(errno);
+        StartTickClock();
+    }
+
+    // The key-code file the program sends from, on the command line.
+    std::string KeyFile(const std::vector<KeyCode>& keys) {
+        std::string text = "Loopback (" + std::to_string(keys[0].bits.size()) + " bits)\n";
+        for (const KeyCode& key : keys) {
+            text += key.bits + ":" + key.hotkey + "\n";  // a digit or the next running letter
+        }
+        return dir.Write("loopback.sny", text);
+    }
+
+    // Starts the program sending from the file on this level, on its own CPU, and answers the
+    // timing check's warning if it comes: an emulated machine is slower than the check accepts.
+    std::unique_ptr<RunningRodaziro> StartProgram(int level, const std::string& keyFile) {
+        auto program = std::make_unique<RunningRodaziro>(
+            std::vector<std::string>{"1", std::to_string(level), keyFile},
+            Environment{{"RODAZIRO_COM1", port}}, programCpu);
+        if (program->WaitFor({"continue (y/n): ", "<ret> to quit"}, StartPatience) == 0) {
+            program->Send("y\n");
+            program->WaitFor({"<ret> to quit"}, StartPatience);
+        }
+        return program;
+    }
+
+    // Types the keys once the capture is surely waiting; from the program's CPU, since this one
+    // is held by the capture at real-time priority. The thread starts there, so that it never
+    // waits for this CPU.
+    std::thread TypeLater(RunningRodaziro& program, const std::string& keys,
+                          std::chrono::milliseconds delay) {
+        PinTo(programCpu);
+        std::thread typist([&program, keys, delay] {
+            std::this_thread::sleep_for(delay);
+            program.Send(keys);
+        });
+        PinTo(captureCpu);
+        return typist;
+    }
+
+    struct Captured {
+        bool decoded;
+        std::string bits;
+        double deviation;
+        bool silence;  // no message began before the timeout
+    };
+
+    static Captured CaptureMessage(TickCount startTimeout) {
+        PulseTable table{};
+        TickCount pause = CapturePulseTrain(table, SonyMinPulse, SonyMaxPulse, startTimeout, false);
+        if (pause <= 0) {
+            return {false, "no message (" + std::to_string(pause) + ") " + TableText(table), 0,
+                    pause == 0};
+        }
+        BitPattern bits{};
+        double deviation = 0;
+        if (!DecodeSonyMessage(table, bits, deviation)) {
+            return {false, "no Sony message: " + TableText(table), deviation, false};
+        }
+        return {true, BitsText(bits, irSettings.bitCount), deviation, false};
+    }
+
+    std::string port;
+    int loop = -1;
+    cpu_set_t originalCpus{};
+    int captureCpu = -1;
+    int programCpu = -1;
+    TempDir dir;
+};
+
+// Ten key presses, thirty frames, on each level, decoded as the program decodes. Not every frame
+// comes back whole, and that is the emulated machine's doing: its UART path jitters by a few
+// hundred microseconds now and then, beyond the decoder's tolerance of 240, the more so when the
+// host is busy, and a Sony frame has no check: a last 0 stretched by 600 us reads as a 1.
+// Measured under TCG on two host cores: 24 to 29 of 30 frames decode to the bits sent on the RTS
+// levels and 8 to 23 on the LED levels, where every carrier byte is a system call and two
+// interrupts; with those cores shared with heavy other work, down to 11 and to none for whole
+// rounds, and one misread in about 500 frames. So a level passes with a few frames read right and
+// fewer read wrong, in one of two rounds; a broken line or a transmitter off its timing reads
+// nothing right at all.
+TEST_F(SerialLoopback, EachLevelsTransmissionDecodesToTheBitsSent) {
+    struct Case {
+        int level;
+        std::string bits;
+        int fewestDecoded;
+    };
+    const Case cases[] = {
+        {0, "101010010000", 8},
+        {1, "101010000001100", 8},
+        {2, "01011000101101000111", 3},
+        {3, "000000010000", 3},
+    };
+    const int presses = 10;
+    const int frames = 3 * presses;  // a key press sends three frames
+    const int rounds = 2;
+    // The frames of a round, one every 45 ms, after the key delay, with room for the program.
+    const int64_t RoundNanoseconds = 100000000 + frames * 45000000 + 300000000;
+    for (const Case& sent : cases) {
+        SCOPED_TRACE("level " + std::to_string(sent.level));
+        OpenForCapture(sent.level, static_cast<int>(sent.bits.size()));
+        // Two keys of the same code, pressed in turn, so that no press is taken for a repeat.
+        auto program = StartProgram(sent.level, KeyFile({{'1', sent.bits}, {'a', sent.bits}}));
+        std::string typed;
+        for (int press = 0; press < presses; ++press) {
+            typed += press % 2 == 0 ? '1' : 'a';
+        }
+        int decoded = 0;
+        int misread = 0;
+        std::string failures;
+        for (int round = 1; round <= rounds && (decoded < sent.fewestDecoded || misread >= decoded);
+             ++round) {
+            decoded = 0;
+            misread = 0;
+            failures.clear();
+            double worst = 0;
+            // Captures for as long as the frames take: one that fails returns at once.
+            int64_t roundEnd = MonotonicNanoseconds() + RoundNanoseconds;
+            std::thread typist = TypeLater(*program, typed, KeyDelay);
+            for (int frame = 1; MonotonicNanoseconds() < roundEnd; ++frame) {
+                int64_t left = roundEnd - MonotonicNanoseconds();
+                Captured message =
+                    CaptureMessage(static_cast<TickCount>(left * TicksPerSecond / 1000000000));
+                if (message.decoded && message.bits == sent.bits) {
+                    ++decoded;
+                    worst = std::max(worst, message.deviation);
+                } else if (message.decoded) {
+                    ++misread;
+                    failures += "\n  frame " + std::to_string(frame) + ": misread " + message.bits;
+                } else {
+                    failures += "\n  frame " + std::to_string(frame) + ": " + message.bits;
+                }
+                if (message.silence) {
+                    break;  // nothing more is coming
+                }
+            }
+            typist.join();
+            std::cout << "level " << sent.level << ", round " << round << ": " << decoded << " of "
+                      << frames << " frames decoded to the bits sent, worst deviation " << worst
+                      << " units" << failures << "\n";
+        }
+        program->Send("\r");
+        ProgramResult result = program->Finish(EndPatience);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.err.find("not permitted"), std::string::npos) << result.err;
+        EXPECT_GE(decoded, sent.fewestDecoded) << "frames that did not decode:" << failures;
+        EXPECT_LT(misread, decoded) << "frames that did not decode:" << failures;
+        StopPlatform();
+    }
+}
+
+TEST_F(SerialLoopback, ATimedSectionRunsAtRealTimePriorityLockedAndOnOneCpu) {
+    OpenForCapture(1, 12);
+    DisableInterrupts();
+    int policy = sched_getscheduler(0);
+    cpu_set_t during{};
+    sched_getaffinity(0, sizeof during, &during);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long lockedKilobytes = -1;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmLck:", 0) == 0) {
+            lockedKilobytes = std::atol(line.c_str() + 6);
+        }
+    }
+    EnableInterrupts();
+    EXPECT_EQ(policy, SCHED_FIFO);
+    EXPECT_EQ(CPU_COUNT(&during), 1);
+    EXPECT_GT(lockedKilobytes, 0);
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "normal scheduling between sections";
+}
+
+// The kernel stalls a CPU's real-time tasks once they have run for sched_rt_runtime_us of a
+// period, unless another CPU lends it runtime (RT_RUNTIME_SHARE, off by default): so the other
+// CPU spins at real-time priority too, as the program does while it sends. A timed section
+// polling the receiver for seconds, as a capture does, is never stalled, since it goes on at
+// normal priority before the budget is spent; a plain real-time loop is, for the rest of each
+// period: 50 ms at the kernel's default setting. The emulated machine's own hiccups stayed below
+// 13 ms (measured), the worst where the section drops to normal priority and the kernel's own
+// threads catch up.
+TEST_F(SerialLoopback, SecondsOfCaptureAreNeverStalledByTheKernelsThrottling) {
+    std::ifstream runtimeSetting("/proc/sys/kernel/sched_rt_runtime_us");
+    long runtimeMicroseconds = -1;
+    runtimeSetting >> runtimeMicroseconds;
+    if (runtimeMicroseconds < 0) {
+        GTEST_SKIP() << "real-time tasks are not throttled here";
+    }
+    constexpr int64_t StallNanoseconds = 30000000;
+    constexpr int64_t HiccupNanoseconds = 25000000;
+
+    std::atomic<bool> spinning{true};
+    PinTo(programCpu);
+    std::thread otherCpu([&spinning] {
+        sched_param realTime{};
+        realTime.sched_priority = 1;
+        sched_setscheduler(0, SCHED_FIFO, &realTime);
+        while (spinning.load()) {
+        }
+    });
+    PinTo(captureCpu);
+
+    // The section first: the kernel's account of this CPU would still hold the plain loop's time.
+    OpenForCapture(1, 12);
+    int64_t sectionStall = 0;
+    DisableInterrupts();
+    int64_t last = MonotonicNanoseconds();
+    for (int64_t end = last + 3000000000; last < end;) {
+        ReceiverActive();
+        int64_t now = MonotonicNanoseconds();
+        sectionStall = std::max(sectionStall, now - last);
+        last = now;
+    }
+    EnableInterrupts();
+
+    sched_param realTime{};
+    realTime.sched_priority = 1;
+    ASSERT_EQ(sched_setscheduler(0, SCHED_FIFO, &realTime), 0) << std::strerror(errno);
+    int64_t plainLoopStall = 0;
+    last = MonotonicNanoseconds();
+    for (int64_t end = last + 2000000000; last < end;) {
+        int64_t now = MonotonicNanoseconds();
+        plainLoopStall = std::max(plainLoopStall, now - last);
+        last = now;
+    }
+    sched_param normal{};
+    sched_setscheduler(0, SCHED_OTHER, &normal);
+    spinning = false;
+    otherCpu.join();
+
+    EXPECT_GE(plainLoopStall, StallNanoseconds)
+        << "a plain real-time loop ran unstalled: the kernel does not throttle here";
+    EXPECT_LT(sectionStall, HiccupNanoseconds) << "the timed section was stalled";
+    std::cout << "longest stall of a plain real-time loop " << plainLoopStall / 1000 << " us, of "
+              << "three seconds of timed section " << sectionStall / 1000 << " us\n";
+}
+
+}  // namespace
