@@ -780,7 +780,10 @@ TEST_F(LircDeviceTest, OwnLightIsDroppedWhileARemotesFrameAfterItStays) {
         int64_t called = fake.now;
         TransmitSony("101010000001");
         ASSERT_EQ(fake.writes.size(), 1u);
-        EXPECT_LT(fake.writes[0].start - called, 1 * Millisecond);
+        // The light goes out a fixed 40 ms after its first edge's moment, whatever the
+        // program took to work it out: the raster of the frames that follow.
+        EXPECT_NEAR(static_cast<double>(fake.writes[0].start - called), 40.0 * Millisecond,
+                    1.0 * Millisecond);
         // The remote's frame comes 45 ms after the program's own started.
         FallOnReceiver(fake.writes[0].start + 45 * Millisecond, SonyLight("110011001100"),
                        Delivery::Live);

@@ -11,8 +11,10 @@
 //
 // Sending: the light the program makes is gathered on virtual time while it transmits, which
 // runs free of the host clock for that; at the end of the transmission it goes to the device in
-// as few writes as the kernel allows, and virtual time then waits for the host clock less the
-// lag to reach the end of the transmission, which keeps frames on their raster.
+// as few writes as the kernel allows, when the host clock less the lag is a fixed time past its
+// first edge (or at its last edge, for longer light), and virtual time then waits for the host
+// clock less the lag to reach the end of the transmission. The time the program took to work
+// the light out so never shows in the frames' raster.
 
 #include "platform/kernel_ir/lirc_device.h"
 
@@ -50,6 +52,10 @@ constexpr VirtualTime LagHeadroom = 10 * QuantaPerMillisecond;
 
 constexpr const char* EmittersVariable = "RODAZIRO_LIRC_EMITTERS";
 constexpr int MostEmitters = 32;
+
+// A transmission goes to the device this long after its first edge: longer than a Sony frame of
+// 20 bits of ones (39 ms), shorter than the 45 ms raster.
+constexpr int64_t SteadySendMicroseconds = 40000;
 
 // Shorter than the gap after a Sony frame of 12 or 15 bits, so that the kernel reports the end of
 // each frame before the next one starts.
@@ -512,6 +518,7 @@ void SendOutgoing(LircDevice& device) {
         outgoing.values.push_back(static_cast<uint32_t>(outgoing.pendingMicroseconds));
     }
     std::vector<uint32_t> values = std::move(outgoing.values);
+    int64_t lightEndMicroseconds = outgoing.lastEdgeMicroseconds;
     outgoing = OutgoingLight{};
     if (values.empty() || !device.canSend) {
         return;
@@ -523,6 +530,17 @@ void SendOutgoing(LircDevice& device) {
         return;
     }
     SetCarrier(device, BreakOn(device) ? SonyCarrierHertz : UartCarrierHertz);
+    // The light goes out a fixed time after the host clock less the lag reached its first edge,
+    // however long the program took to work it out, so that frames keep their raster on a busy
+    // machine too; light longer than that goes out at its last edge.
+    int64_t lightMicroseconds = 0;
+    for (uint32_t value : values) {
+        lightMicroseconds += value;
+    }
+    int64_t lightStartMicroseconds = lightEndMicroseconds - lightMicroseconds;
+    WaitForHost(lircClock.originNanoseconds + lircClock.lag / QuantaPerNanosecond +
+                (lightStartMicroseconds + std::max(lightMicroseconds, SteadySendMicroseconds)) *
+                    1000);
     int64_t start = lircSystem.monotonicNanoseconds();
     int64_t offset = 0;  // microseconds from the first light to the part's first light
     size_t next = 0;

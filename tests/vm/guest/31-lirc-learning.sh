@@ -1,20 +1,15 @@
-#!/bin/sh
-# Runs inside the test guest, as root, with rc-loopback loaded and Debian's ir-ctl (v4l-utils):
-#   guest-learning.sh RODAZIRO [DEVICE]
-# Key learning (menu 6) on the loopback, fed by the kernel's own Sony encoder: the learned file
-# holds the bits of the scancode sent. Exit status 0 when it does.
-set -u
-rodaziro=$1
-device=${2:-/dev/lirc0}
-. "$(dirname "$0")/dialogue.sh"
-
+# Key learning (menu 6) on rc-loopback, fed by the kernel's own Sony encoder through Debian's
+# ir-ctl: the learned file holds the bits of the scancode sent.
+. /lib/guest-lib.sh
+. "$lirc_dialogue"
+device=/dev/lirc0
 
 start_dialogue "$rodaziro" "$device"
 # Port 1, receiver level 1, transmitter level 1, 12 bits; then menu 6. The answers that follow
 # the capture come only once it is done: a key that comes while it waits interrupts it.
 printf '1\n1\n1\n12\n6\n%s\ntv\npower\n' "$work/learned.sny" >&3
 wait_for "receiving..." 1
-ir-ctl -d "$device" -S sony12:0x10015 -S sony12:0x10015 -S sony12:0x10015
+"$ir_ctl" -d "$device" -S sony12:0x10015 -S sony12:0x10015 -S sony12:0x10015
 wait_for "<ret>=save" 1
 printf '\r' >&3
 wait_for "key (<ret> to quit) ?" 2

@@ -1,15 +1,10 @@
-#!/bin/sh
-# Runs inside the test guest, as root, with rc-loopback loaded and Debian's ir-ctl (v4l-utils):
-#   guest-raw-recorder.sh RODAZIRO [DEVICE]
-# The raw recorder (menu 4) on the loopback, fed by ir-ctl with a message of known durations:
-# the file holds them. The capture polls the receiver, so a duration may be off by one poll
-# (RODAZIRO_RAW_TOLERANCE_US, 4 by default; the simulated port shows the same).
-set -u
-rodaziro=$1
-device=${2:-/dev/lirc0}
-tolerance_us=${RODAZIRO_RAW_TOLERANCE_US:-4}
-. "$(dirname "$0")/dialogue.sh"
-
+# The raw recorder (menu 4) on rc-loopback, fed by Debian's ir-ctl with a message of known
+# durations: the file holds them. The capture polls the receiver, so a duration may be off by
+# one poll (the simulated port shows the same).
+. /lib/guest-lib.sh
+. "$lirc_dialogue"
+device=/dev/lirc0
+tolerance_us=4
 
 # A message of marks and spaces between 0.3 and 9 ms, none of them a multiple of another.
 durations="9001 4503 561 1693 577 1687 563 571 2411 613 1187 4999 331 797 8999"
@@ -19,7 +14,7 @@ for value in $durations; do echo "$value"; done | awk '{ print (NR % 2 ? "pulse 
 start_dialogue "$rodaziro" "$device"
 printf '1\n1\n1\n12\n4\n%s\nloopback\nmessage\n' "$work/raw.txt" >&3
 wait_for "receiving..." 1
-ir-ctl -d "$device" -s "$work/sent.txt"
+"$ir_ctl" -d "$device" -s "$work/sent.txt"
 wait_for "bit " 2  # the banner's "15bit & 20bit", then the capture's "<count>bit "
 printf '\r' >&3
 wait_for "messages written" 1

@@ -1,31 +1,27 @@
-#!/bin/sh
-# Runs inside the test guest, as root, with rc-loopback and ir-sony-decoder loaded and Debian's
-# ir-ctl (v4l-utils):
-#   guest-echo.sh RODAZIRO LIRC_PROBE [DEVICE]
-# The Sony echo (menu 5) on the loopback: one frame from the kernel's encoder is shown with its
-# deviation; <spc> sends it three times, which the kernel decodes, and the program does not hear
-# its own frames: after them it shows only timeouts. Exit status 0 when all of it holds.
-set -u
-rodaziro=$1
-probe=$2
-device=${3:-/dev/lirc0}
-. "$(dirname "$0")/dialogue.sh"
+# The Sony echo (menu 5) on rc-loopback: one frame from the kernel's encoder (Debian's ir-ctl)
+# is shown with its deviation; <spc> sends it three times, which the kernel decodes, and the
+# program does not hear its own frames: after them it shows only timeouts.
+. /lib/guest-lib.sh
+. "$lirc_dialogue"
+device=/dev/lirc0
+echo sony >/sys/class/rc/rc0/protocols || fail "the Sony decoder cannot be enabled on rc0"
 
-
-"$probe" scancodes "$device" 12 > "$work/decoded" &
+"$lirc_probe" scancodes "$device" 60 >"$work/decoded" &
 decoder=$!
 start_dialogue "$rodaziro" "$device"
 printf '1\n1\n1\n12\n5\n' >&3
 wait_for "q=quit" 1
-ir-ctl -d "$device" -S sony12:0x10015
+"$ir_ctl" -d "$device" -S sony12:0x10015
 wait_for "101010010000(" 1
 printf ' ' >&3
 wait_for "TTT" 1
 # Three capture timeouts after the transmissions: time enough to hear an echo.
-before=$(grep -a -o -F "." "$work/out" | wc -l)
+before=$(count_of .)
 wait_for "." $((before + 3))
 printf 'q0\n' >&3
 end_dialogue
+sleep 0.5
+kill "$decoder"
 wait "$decoder"
 
 failures=0
