@@ -5,15 +5,17 @@
 //   lirc_probe scancodes DEVICE SECONDS        the kernel's decoded frames (LIRC_MODE_SCANCODE)
 //   lirc_probe mode2 DEVICE SECONDS            the raw light (LIRC_MODE_MODE2) as pulse/space text
 //   lirc_probe send DEVICE PROTOCOL SCANCODE   one frame by the kernel's own encoder
-//   lirc_probe check EXPECTED DECODED FRAMES PERIOD_US BOUND_US
+//   lirc_probe check EXPECTED DECODED FRAMES PERIOD_US BOUND_US MEDIAN_BOUND_US
 //                                              every expected key decoded FRAMES times in order,
-//                                              its frames PERIOD_US apart within BOUND_US
+//                                              its frames PERIOD_US apart within BOUND_US, and
+//                                              half of them within MEDIAN_BOUND_US
 //
 // Protocols are named as the kernel names them: SONY12, SONY15, SONY20.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -253,7 +255,7 @@ struct Decoded {
 };
 
 int Check(const char* expectedPath, const char* decodedPath, int frames, double periodMicroseconds,
-          double boundMicroseconds) {
+          double boundMicroseconds, double medianBoundMicroseconds) {
     std::ifstream expectedFile(expectedPath);
     std::ifstream decodedFile(decodedPath);
     if (!expectedFile || !decodedFile) {
@@ -269,7 +271,7 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
         }
     }
     size_t position = 0;
-    double worst = 0;
+    std::vector<double> errors;
     int failures = 0;
     while (std::getline(expectedFile, line)) {
         std::istringstream fields(line);
@@ -292,7 +294,7 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
                     (decoded[position].timestamp - decoded[position - 1].timestamp) / 1000.0;
                 double error = spacing > periodMicroseconds ? spacing - periodMicroseconds
                                                             : periodMicroseconds - spacing;
-                worst = error > worst ? error : worst;
+                errors.push_back(error);
                 if (error > boundMicroseconds) {
                     std::printf("FAIL key%s: frame %d came %.0f us after the one before\n",
                                 name.c_str(), frame + 1, spacing);
@@ -305,8 +307,14 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
         std::printf("FAIL %zu frames more than the keys give\n", decoded.size() - position);
         ++failures;
     }
-    std::printf("%zu frames, worst spacing error %.0f us, %d failures\n", decoded.size(), worst,
-                failures);
+    std::sort(errors.begin(), errors.end());
+    double median = errors.empty() ? 0 : errors[errors.size() / 2];
+    if (median > medianBoundMicroseconds) {
+        std::printf("FAIL the median spacing error is %.0f us\n", median);
+        ++failures;
+    }
+    std::printf("%zu frames, spacing error median %.0f us, worst %.0f us, %d failures\n",
+                decoded.size(), median, errors.empty() ? 0 : errors.back(), failures);
     return failures == 0 ? 0 : 1;
 }
 
@@ -326,11 +334,12 @@ int main(int argc, char** argv) {
     if (command == "send" && argc == 5) {
         return Send(argv[2], argv[3], argv[4]);
     }
-    if (command == "check" && argc == 7) {
-        return Check(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]), std::atof(argv[6]));
+    if (command == "check" && argc == 8) {
+        return Check(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
+                     std::atof(argv[7]));
     }
     return Fail(
         "usage: lirc_probe expect FILE.sny | scancodes DEVICE SECONDS | mode2 DEVICE "
         "SECONDS | send DEVICE PROTOCOL SCANCODE | check EXPECTED DECODED FRAMES "
-        "PERIOD_US BOUND_US");
+        "PERIOD_US BOUND_US MEDIAN_BOUND_US");
 }

@@ -5,10 +5,14 @@
 # same keys.
 . /lib/guest-lib.sh
 device=/dev/lirc0
-# The spacing error the emulated guest allows: its timer and the loopback's decoder thread run on
-# two emulated CPUs that the host shares out (measured up to 0.7 ms; real hardware shows tens of
-# microseconds).
-bound_us=${RODAZIRO_RASTER_BOUND_US:-2000}
+# The frames' spacing error by the kernel's decode timestamps. On real hardware it is tens of
+# microseconds; in this emulated guest (TCG, two CPUs that the host shares out) the program's
+# write and the loopback's decoder thread each wake late now and then: over three runs on two
+# host cores the median error of a file's frames was 0.3 to 0.8 ms, the 95th percentile about
+# 3 ms and the worst 3.8 to 12 ms. So half of the spacings must lie within 1.5 ms, and every one
+# within 20 ms.
+median_bound_us=1500
+bound_us=20000
 # The simulated port and the device count the same edges from a different phase of the pacing,
 # so an edge may differ by the few microseconds of one poll; nothing more.
 tolerance_us=5
@@ -72,7 +76,7 @@ for name in tv av-receiver blu-ray; do
         continue
     fi
     "$lirc_probe" check "$work/$name.expected" "$work/$name.decoded" 3 45000 "$bound_us" \
-        >"$work/$name.check"
+        "$median_bound_us" >"$work/$name.check"
     check_status=$?
     cat "$work/$name.check"
     [ "$check_status" = 0 ] || failures=$((failures + 1))
