@@ -5,9 +5,8 @@
 # same keys.
 . /lib/guest-lib.sh
 device=/dev/lirc0
-# The frames' spacing error by the kernel's decode timestamps. On real hardware it is tens of
-# microseconds; in this emulated guest (TCG, two CPUs that the host shares out) the program's
-# write and the loopback's decoder thread each wake late now and then: over five runs on two
+# The frames' spacing error by the kernel's decode timestamps. In this emulated guest (TCG, two
+# CPUs that the host shares out) the program's write and the loopback's decoder thread each wake late now and then: over five runs on two
 # host cores and on fifteen, the median error of a file's frames was 0.3 to 1.0 ms, the 95th
 # percentile about 3 ms and the worst 3.8 to 12 ms. So half of the spacings must lie within 2 ms,
 # and every one within 20 ms.
