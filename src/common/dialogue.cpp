@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -25,17 +27,20 @@ bool ReadWholeNumber(int32_t& value) {
         }
     } while (position == answer.length);
 
+    return ParseWholeNumber(answer.text, answer.length, position, value);
+}
+
+bool ParseWholeNumber(const char* text, int length, int& position, int32_t& value) {
     bool negative = false;
-    if (answer.text[position] == '+' || answer.text[position] == '-') {
-        negative = answer.text[position] == '-';
+    if (position < length && (text[position] == '+' || text[position] == '-')) {
+        negative = text[position] == '-';
         ++position;
     }
     int64_t magnitude = 0;
     int digits = 0;
-    while (position < answer.length && answer.text[position] >= '0' &&
-           answer.text[position] <= '9') {
+    while (position < length && text[position] >= '0' && text[position] <= '9') {
         if (magnitude <= INT32_MAX) {
-            magnitude = magnitude * 10 + (answer.text[position] - '0');
+            magnitude = magnitude * 10 + (text[position] - '0');
         }
         ++digits;
         ++position;

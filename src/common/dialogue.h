@@ -15,6 +15,11 @@ bool ReadAnswerLine(TextLine& answer);
 // refuses them.
 bool ReadWholeNumber(int32_t& value);
 
+// The whole number at text[position] (a sign, then digits; beyond the 32-bit range clamped to
+// it), for answers and program arguments alike. position moves past it. False when no digit
+// comes; the value is then untouched.
+bool ParseWholeNumber(const char* text, int length, int& position, int32_t& value);
+
 // The first character of the answer line; Enter (13) for an empty line.
 char ReadFirstCharacter();
 

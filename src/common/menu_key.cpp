@@ -16,7 +16,7 @@ char ReadMenuKey() {
     } else {
         do {
             key = ReadKey();
-        } while (KeyAvailable() && key == irSettings.lastKey);
+        } while (TypedKeyWaiting() && key == irSettings.lastKey);
     }
     irSettings.lastKey = key;
     return key;

@@ -23,8 +23,9 @@
 // one place that decides what stands behind a COM port.
 
 // Virtual machine time. One quantum is 1 / 59,659,000,000,000 s, so that both a nanosecond and a
-// timer tick are whole numbers of quanta and every conversion is exact.
-using VirtualTime = int64_t;
+// timer tick are whole numbers of quanta and every conversion is exact. 64 bits of quanta would
+// last only 43 hours; 128 bits last longer than any machine runs.
+using VirtualTime = __int128;
 inline constexpr VirtualTime QuantaPerNanosecond = 59659;
 inline constexpr VirtualTime QuantaPerMicrosecond = QuantaPerNanosecond * 1000;
 inline constexpr VirtualTime QuantaPerSecond = QuantaPerMicrosecond * 1000000;
@@ -87,6 +88,9 @@ struct RegisterWrite {
 
 VirtualTime MachineTime();
 void AdvanceMachineTime(VirtualTime duration);
+// Sets the clock as if the run had lasted this long: virtual time, and the origin of the host
+// clock so that it reads the same.
+void SetMachineClock(VirtualTime time);
 uint64_t PortAccessCount();
 int InterruptDisableCount();
 int InterruptEnableCount();

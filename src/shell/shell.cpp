@@ -86,27 +86,15 @@ int32_t AskBitCount() {
     }
 }
 
-// A program argument that is a whole number and nothing else.
+// A program argument that is a whole number and nothing else, read as an answer is.
 bool ParseArgumentNumber(const char* text, int32_t& value) {
+    int length = static_cast<int>(std::strlen(text));
     int position = 0;
-    bool negative = false;
-    if (text[0] == '+' || text[0] == '-') {
-        negative = text[0] == '-';
-        position = 1;
-    }
-    int64_t magnitude = 0;
-    int digits = 0;
-    for (; text[position] != '\0'; ++position) {
-        if (text[position] < '0' || text[position] > '9' || digits >= 9) {
-            return false;
-        }
-        magnitude = magnitude * 10 + (text[position] - '0');
-        ++digits;
-    }
-    if (digits == 0) {
+    int32_t parsed = 0;
+    if (!ParseWholeNumber(text, length, position, parsed) || position != length) {
         return false;
     }
-    value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    value = parsed;
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,7 +162,7 @@ int Import(const std::string& format, const std::string& path) {
 }
 
 bool ReadLight(const std::string& path, std::vector<SceneItem>& items, std::string& error) {
-    static volatile sig_atomic_t never = 0;  // sny keeps the default signal actions
+    auto never = [] { return false; };  // sny keeps the default signal actions
     return ReadSceneText(
         path, [&items](const SceneItem& item) { items.push_back(item); }, error, never);
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -55,8 +57,12 @@ void GenerateAndExit(const TempDir& dir, const std::string& typed,
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     if (fileSizeLimit != NoFileSizeLimit) {
-        // A file that may not grow fails its write instead of ending the process.
+        // A file that may not grow fails its write instead of ending the process. Standard
+        // error, a file in a death test, would fail too, and a failed report ends the program.
         std::signal(SIGXFSZ, SIG_IGN);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDERR_FILENO);
+        close(quiet);
         rlimit limited = saved;
         limited.rlim_cur = fileSizeLimit;
         setrlimit(RLIMIT_FSIZE, &limited);

@@ -332,6 +332,53 @@ TEST(KeypadCommandLine, SendsThreeFramesPerKeyFromEveryWidth) {
     }
 }
 
+// Piped keys end with the input: its end is no key waiting, so the last key is taken even when
+// it repeats the one before.
+TEST(KeypadCommandLine, TheLastKeyOfPipedInputIsSentEvenWhenItRepeats) {
+    const std::string volumeUp = Sony12(1, 18);
+    const std::string volumeDown = Sony12(1, 19);
+    const struct {
+        const char* typed;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"a", {volumeUp}},
+        {"aa", {volumeUp, volumeUp}},
+        {"aaa", {volumeUp, volumeUp}},
+        {"ab", {volumeUp, volumeDown}},
+        {"abb", {volumeUp, volumeDown, volumeDown}},
+    };
+    TempDir dir;
+    std::string file =
+        dir.Write("volume.sny", KeyFile({{volumeUp, "volume up"}, {volumeDown, "volume down"}}));
+    for (const auto& c : cases) {
+        std::string recording = dir.Path("sent.txt");
+        ProgramResult result =
+            RunRodaziro({"1", "1", file}, c.typed, {{"RODAZIRO_SIM_TX", recording}});
+        EXPECT_EQ(result.status, 0) << c.typed;
+        EXPECT_EQ(FramesOf(ReadWholeFile(recording)), Repeated(c.sent, 3)) << c.typed;
+    }
+}
+
+// A scene longer than 43 hours (1,547 items of 100 s between its keys) types them in order.
+TEST(KeypadCommandLine, KeysOfASceneLongerThanFortyThreeHoursKeepTheirOrder) {
+    const std::string volumeUp = Sony12(1, 18);
+    const std::string volumeDown = Sony12(1, 19);
+    TempDir dir;
+    std::string file =
+        dir.Write("volume.sny", KeyFile({{volumeUp, "volume up"}, {volumeDown, "volume down"}}));
+    std::string scene = "key a\n";
+    for (int line = 0; line < 1547; ++line) {
+        scene += "+100000000\n";
+    }
+    scene += "key b\nkey \\r\n";
+    std::string recording = dir.Path("sent.txt");
+    ProgramResult result = RunRodaziro(
+        {"1", "1", file}, "",
+        {{"RODAZIRO_SIM_RX", dir.Write("long.scene", scene)}, {"RODAZIRO_SIM_TX", recording}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FramesOf(ReadWholeFile(recording)), Repeated({volumeUp, volumeDown}, 3));
+}
+
 // RODAZIRO_VERBOSE=1 names every message sent on standard error, with the scancode the Linux
 // kernel's Sony decoder would report for it; the console stays as it is without it.
 TEST(KeypadCommandLine, VerboseNamesEveryMessageWithItsScancodeAndLeavesTheConsole) {

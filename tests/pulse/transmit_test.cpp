@@ -164,7 +164,7 @@ TEST(Transmit, ASecondCallStartsItsScheduleAtItsOwnFirstReading) {
     for (size_t index = 1; index < first.edges.size(); ++index) {
         VirtualTime firstOffset = first.edges[index].time - first.edges[0].time;
         VirtualTime secondOffset = second.edges[index].time - second.edges[0].time;
-        EXPECT_LT(std::abs(firstOffset - secondOffset), LatestEdge) << "edge " << index + 1;
+        EXPECT_LT(std::abs(static_cast<int64_t>(firstOffset - secondOffset)), LatestEdge) << "edge " << index + 1;
         EXPECT_EQ(first.edges[index].on, second.edges[index].on);
     }
     StopPlatform();

@@ -120,6 +120,39 @@ TEST(Startup, BadCommandLineArgumentsAreNamed) {
     }
 }
 
+// However many digits it has, a number on the command line is the number the same text is at a
+// question: a port that is there, a port that is not, or a number beyond every port.
+TEST(Startup, LongNumbersMeanTheSameOnTheCommandLineAsAtAQuestion) {
+    const std::string tv = std::string(RODAZIRO_EXAMPLES) + "/tv.sny";
+    const std::string missingCom3 = ComQuestion + "com3 error\n";
+    const struct {
+        const char* com;
+        const char* level;
+        int status;
+        std::string commandLineEnd;  // what the command-line start shows last, "" for the keypad
+        std::string askedFirst;      // what the questions show first
+    } cases[] = {
+        {"0000000001", "1", 0, "", ComQuestion + ReceiverQuestion},
+        {"2", "0000000001", 0, "", ComQuestion + ReceiverQuestion},
+        {"1", "-0000000000", 0, "", ComQuestion + ReceiverQuestion},
+        {"+00000000000000000003", "0", 1, "com3 error\n", missingCom3},
+        {"10000000001", "1", 2, "<com> parameter error\n", ComQuestion + ComQuestion},
+    };
+    for (const auto& c : cases) {
+        std::string shown = std::string(c.com) + " " + c.level;
+        ProgramResult run = RunRodaziro({c.com, c.level, tv}, "");
+        EXPECT_EQ(run.status, c.status) << shown;
+        if (c.commandLineEnd.empty()) {
+            EXPECT_NE(run.out.find("<ret> to quit"), std::string::npos) << shown << run.out;
+        } else {
+            EXPECT_EQ(AfterTitle(run.out), BannerRest + c.commandLineEnd) << shown;
+        }
+        ProgramResult asked = RunRodaziro({}, std::string(c.com) + "\n" + c.level + "\n");
+        EXPECT_EQ(AfterTitle(asked.out).rfind(BannerRest + c.askedFirst, 0), 0u)
+            << shown << asked.out;
+    }
+}
+
 TEST(Startup, MissingPortEndsRightAfterTheFirstQuestion) {
     ProgramResult run = RunRodaziro({}, "3\n1\n1\n12\n0\n");
     EXPECT_EQ(run.status, 1);

@@ -49,9 +49,10 @@ ProgramResult RunProgram(const std::vector<std::string>& command, const std::str
 
     pid_t child = fork();
     if (child == 0) {
-        int in = open(inputPath.c_str(), O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Close on exec: the program holds only its standard streams.
+        int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -219,4 +220,46 @@ ProgramResult SignalRodaziro(const std::vector<std::string>& arguments, const st
         program.Signal(signalNumber);
     }
     return program.Finish(SignalRunPatience);
+}
+
+pid_t SpawnRodaziro(const std::vector<std::string>& arguments, int in, int out, int err,
+                    const Environment& environment, int ignoredSignal) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (ignoredSignal != 0) {
+            signal(ignoredSignal, SIG_IGN);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        PrepareProgramEnvironment(environment);
+        ExecRodaziro(arguments);
+        _exit(127);
+    }
+    return child;
+}
+
+int AwaitRodaziro(pid_t child) {
+    auto until = std::chrono::steady_clock::now() + SignalRunPatience;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "the program did not end";
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool ReadUntilShown(int fd, std::string& shown, const std::string& text, size_t from) {
+    auto until = std::chrono::steady_clock::now() + SignalRunPatience;
+    while (shown.find(text, from) == std::string::npos) {
+        if (!ReadSome(fd, shown, until)) {
+            return false;
+        }
+    }
+    return true;
 }

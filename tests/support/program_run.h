@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -68,3 +69,16 @@ void PrepareProgramEnvironment(const Environment& environment);
 
 // Execs the built program with these arguments; returns only if that failed.
 void ExecRodaziro(const std::vector<std::string>& arguments);
+
+// Starts the program with these descriptors as its standard input, output and error, in the
+// environment PrepareProgramEnvironment makes, with one signal ignored as nohup does (0: none).
+pid_t SpawnRodaziro(const std::vector<std::string>& arguments, int in, int out, int err,
+                    const Environment& environment = {}, int ignoredSignal = 0);
+
+// How a started program ended: its exit status, or 128 plus its signal. One that does not end
+// within seconds is killed and fails the test.
+int AwaitRodaziro(pid_t child);
+
+// Reads from fd onto shown until `text` has come at or after position `from`; false when fd
+// closed or seconds passed first.
+bool ReadUntilShown(int fd, std::string& shown, const std::string& text, size_t from = 0);

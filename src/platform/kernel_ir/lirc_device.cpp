@@ -229,12 +229,14 @@ void GrowLag(const LircDevice& device, VirtualTime needed) {
         return;
     }
     lircClock.lateReported = true;
-    VirtualTime late = (needed + QuantaPerMillisecond - 1) / QuantaPerMillisecond;
-    std::string text = device.name + ": the device delivered light " + std::to_string(late) +
-                       " ms after it fell, later than the lag of " +
-                       std::to_string(old / QuantaPerMillisecond) + " ms allows; the lag is now " +
-                       std::to_string(wanted / QuantaPerMillisecond) + " ms (" + LagVariable +
-                       " sets it)";
+    auto milliseconds = [](VirtualTime time) {
+        return std::to_string(static_cast<int64_t>(time / QuantaPerMillisecond));
+    };
+    std::string text = device.name + ": the device delivered light " +
+                       milliseconds(needed + QuantaPerMillisecond - 1) +
+                       " ms after it fell, later than the lag of " + milliseconds(old) +
+                       " ms allows; the lag is now " + milliseconds(wanted) + " ms (" +
+                       LagVariable + " sets it)";
     ReportProblem(text.c_str());
 }
 

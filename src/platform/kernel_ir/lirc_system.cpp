@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <ctime>
 
+#include "platform/machine/signals.h"
+
 namespace {
 
 int KernelOpen(const char* path, int flags) {
@@ -25,11 +27,11 @@ int64_t KernelMonotonicNanoseconds() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// A signal that comes meanwhile is acted on, as in every other wait of the program.
 void KernelWaitReadable(int fd, int64_t nanoseconds) {
-    pollfd request{fd, POLLIN, 0};
     timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
                      static_cast<long>(nanoseconds % 1000000000)};
-    ::ppoll(&request, fd < 0 ? 0 : 1, &timeout, nullptr);
+    WaitForDescriptor(fd, POLLIN, &timeout);
 }
 
 }  // namespace

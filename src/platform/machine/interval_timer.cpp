@@ -3,6 +3,8 @@
 
 #include "platform/machine/interval_timer.h"
 
+#include <limits>
+
 #include "platform/machine/virtual_clock.h"
 
 namespace {
@@ -26,11 +28,22 @@ struct IntervalTimer {
 
 IntervalTimer timer;
 
+// Whole ticks from one moment to a later one. Every clock reading divides: in 64 bits while the
+// span fits in them (43 hours), which is several times as fast as a 128-bit division.
+uint64_t TicksSince(VirtualTime from, VirtualTime to) {
+    VirtualTime span = to - from;
+    if (span <= std::numeric_limits<int64_t>::max()) {
+        return static_cast<uint64_t>(static_cast<int64_t>(span) /
+                                     static_cast<int64_t>(QuantaPerTick));
+    }
+    return static_cast<uint64_t>(span / QuantaPerTick);
+}
+
 uint16_t CountAt(VirtualTime time) {
     if (timer.waitingForCount) {
         return static_cast<uint16_t>(timer.reload);
     }
-    uint64_t elapsed = static_cast<uint64_t>((time - timer.loadTime) / QuantaPerTick);
+    uint64_t elapsed = TicksSince(timer.loadTime, time);
     uint32_t period = timer.reload;
     uint32_t count = 0;
     if (timer.mode == 3) {

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/kernel_ir/lirc_device.h"
 #include "platform/machine/interval_timer.h"
 #include "platform/machine/port_routing.h"
+#include "platform/machine/run.h"
 #include "platform/machine/signals.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
@@ -33,6 +35,10 @@ int argumentCount = 0;
 char** arguments = nullptr;
 bool verbose = false;  // RODAZIRO_VERBOSE: ReportActivity writes its lines
 
+// How the console failed, for the end of the run.
+bool reportsFailed = false;    // standard error failed for good
+int consoleFailureStatus = 0;  // the status a failed console ends the program with, or 0
+
 // A standard stream that the caller closed would be taken by the next file opened, and the
 // console, the prompts or the notices would land in the user's recording or key-code file.
 void OpenClosedStandardStreams() {
@@ -52,6 +58,31 @@ void OpenClosedStandardStreams() {
 const char* Variable(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? "" : value;
+}
+
+// One line on standard error, whole. Returns 0, or the errno with which standard error failed
+// for good; once it has, nothing more is tried.
+int WriteReportLine(const std::string& line) {
+    if (reportsFailed) {
+        return 0;
+    }
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t written = write(STDERR_FILENO, data, left);
+        if (written > 0) {
+            data += written;
+            left -= static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitForDescriptor(STDERR_FILENO, POLLOUT, nullptr);
+        } else {
+            reportsFailed = true;
+            return written < 0 ? errno : EIO;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -180,6 +211,8 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     argumentCount = argc;
     arguments = argv;
     verbose = options.verbose;
+    reportsFailed = false;
+    consoleFailureStatus = 0;
     ResetVirtualClock(options.clock, options.accessCost);
     ResetIntervalTimer();
     InstallSignalHandlers();  // before the scene, whose reading a signal must be able to end
@@ -216,7 +249,29 @@ void EndProgram(int status) {
         status = OutputFailureStatus;
     }
     std::fflush(stderr);
-    _exit(status);
+    _exit(status == 0 ? consoleFailureStatus : status);
+}
+
+bool RunGoingOn() {
+    return started;
+}
+
+void EndForConsoleFailure(int fd, int error) {
+    if (consoleFailureStatus != 0) {
+        return;  // reported already; the end is under way
+    }
+    consoleFailureStatus = error == EPIPE ? 128 + SIGPIPE : 1;
+    if (fd == STDOUT_FILENO) {
+        AbandonConsoleOutput();
+    }
+    if (error != EPIPE && fd != STDERR_FILENO && !EndingForSignal()) {
+        const char* stream = fd == STDIN_FILENO ? "read standard input" : "write standard output";
+        WriteReportLine(std::string("rodaziro: cannot ") + stream + ": " + std::strerror(error) +
+                        "\n");
+    }
+    if (started) {
+        EndProgram(consoleFailureStatus);
+    }
 }
 
 void ReportActivity(const char* text) {
@@ -229,9 +284,10 @@ void ReportProblem(const char* text) {
     // The console first, so that on a terminal the report does not land inside an answer line.
     WriteConsoleOut();
     // Names and lines from the user's files are in it: nothing of them may act on the terminal.
-    std::string line = "rodaziro: " + VisibleText(text, std::strlen(text)) + "\n";
-    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    int error = WriteReportLine("rodaziro: " + VisibleText(text, std::strlen(text)) + "\n");
+    if (error != 0) {
+        EndForConsoleFailure(STDERR_FILENO, error);
+    }
 }
 
 int ArgumentCount() { return argumentCount > 0 ? argumentCount - 1 : 0; }

@@ -1,6 +1,11 @@
 #include "platform/machine/signals.h"
 
+#include <poll.h>
+#include <cerrno>
+
+#include "platform/machine/run.h"
 #include "platform/program.h"
+#include "platform/terminal/terminal.h"
 
 namespace signals_internal {
 volatile sig_atomic_t pendingSignal = 0;
@@ -10,29 +15,130 @@ using signals_internal::pendingSignal;
 
 namespace {
 
+// The signals that end the program, and those of a job that is stopped and continued.
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int JobSignals[] = {SIGTSTP, SIGCONT};
+
+bool endingForSignal = false;
+
+// An ending signal is never overwritten by a stop or a continue that comes after it.
 void OnSignal(int number) {
-    pendingSignal = number;
+    bool ending = number != SIGTSTP && number != SIGCONT;
+    if (ending || pendingSignal == 0 || pendingSignal == SIGTSTP || pendingSignal == SIGCONT) {
+        pendingSignal = number;
+    }
+}
+
+// A signal that was ignored when the program started (SIGHUP under nohup) stays ignored.
+void CatchSignal(int number) {
+    struct sigaction before {};
+    sigaction(number, nullptr, &before);
+    if (before.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read must return and see the signal
+    sigaction(number, &action, nullptr);
+}
+
+// Ctrl-Z: the terminal as it was found, then stopped as any job is; on continuing, the terminal
+// set for the program again and the raster drawn again.
+void StopAsJob() {
+    SuspendGraphicsMode();
+    WriteConsoleOut();
+    RestoreTerminal();
+    struct sigaction caught {};
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGTSTP, &standard, &caught);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &caught, nullptr);
+    if (pendingSignal == SIGCONT) {
+        pendingSignal = 0;
+    }
+    TakeTerminalAgain(true);
+    ResumeGraphicsMode();
 }
 
 }  // namespace
 
 void ResetSignals() {
     pendingSignal = 0;
+    endingForSignal = false;
 }
 
 void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read must return and see the signal
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    for (int number : EndingSignals) {
+        CatchSignal(number);
+    }
+    for (int number : JobSignals) {
+        CatchSignal(number);
+    }
+    signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE where it is written
 }
 
 void EndForSignal() {
     int number = pendingSignal;
     pendingSignal = 0;
+    EndAsForSignal(number);
+}
+
+void EndAsForSignal(int number) {
+    endingForSignal = true;
     EndProgram(128 + number);
+}
+
+bool EndingForSignal() {
+    return endingForSignal;
+}
+
+void ActOnSignal() {
+    switch (pendingSignal) {
+        case 0:
+            return;
+        case SIGTSTP:
+            pendingSignal = 0;
+            StopAsJob();
+            return;
+        case SIGCONT:
+            // Continued after a stop the program did not see (SIGSTOP): set its terminal again.
+            pendingSignal = 0;
+            TakeTerminalAgain(false);
+            ResumeGraphicsMode();
+            return;
+        default:
+            EndForSignal();
+    }
+}
+
+bool WaitForDescriptor(int fd, short events, const timespec* timeout) {
+    sigset_t caughtSignals;
+    sigset_t duringWait;
+    sigemptyset(&caughtSignals);
+    for (int number : EndingSignals) {
+        sigaddset(&caughtSignals, number);
+    }
+    for (int number : JobSignals) {
+        sigaddset(&caughtSignals, number);
+    }
+    sigprocmask(SIG_BLOCK, &caughtSignals, &duringWait);
+    if (pendingSignal != 0) {
+        sigprocmask(SIG_SETMASK, &duringWait, nullptr);
+        if (!RunGoingOn()) {
+            return false;  // already ending: the signal changes nothing but the wait
+        }
+        ActOnSignal();
+        return false;
+    }
+    pollfd request{fd, events, 0};
+    int ready = ppoll(&request, fd >= 0 ? 1 : 0, timeout, &duringWait);
+    int waitError = errno;
+    sigprocmask(SIG_SETMASK, &duringWait, nullptr);
+    if (ready < 0 && waitError == EINTR && pendingSignal != 0 && RunGoingOn()) {
+        ActOnSignal();
+    }
+    return ready > 0;
 }

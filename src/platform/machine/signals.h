@@ -1,9 +1,11 @@
 #pragma once
 
-// The signals that end a run (SIGINT, SIGTERM, SIGHUP): the handler only notes the signal, and
-// the run ends at the next port access, keyboard wait or console write.
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP) and those that stop and continue it as a
+// job (SIGTSTP, SIGCONT): the handler only notes the signal, and the run acts on it at the next
+// port access, keyboard wait, console write or file read.
 
 #include <csignal>
+#include <ctime>
 
 namespace signals_internal {
 // Written by the handler and by signals.cpp only; read through SignalPending.
@@ -14,15 +16,24 @@ inline bool SignalPending() {
     return signals_internal::pendingSignal != 0;
 }
 
-// The same, as the flag itself, read only: for a loop in a library that cannot call the platform
-// (the scene text reader) and must stop as soon as a signal comes.
-inline const volatile sig_atomic_t& PendingSignalFlag() {
-    return signals_internal::pendingSignal;
-}
-
 // Forgets a signal of an earlier run and installs the handlers.
 void ResetSignals();
 void InstallSignalHandlers();
 
 // Ends the program in the orderly way with 128 plus the signal's number.
 [[noreturn]] void EndForSignal();
+// Ends the program as this signal would, when its cause is seen before the signal itself.
+[[noreturn]] void EndAsForSignal(int number);
+// Whether the program is ending for a signal: its last output is written only as far as it goes
+// at once.
+bool EndingForSignal();
+// Acts on the pending signal: ends the program, or stops it as a job and returns once it
+// continues.
+void ActOnSignal();
+
+// Waits until fd is ready for the poll events (fd < 0: for none), the timeout has passed
+// (nullptr: for ever) or a signal has come, and acts on the signal (while the program is ending
+// it only stops the wait). The caught signals stay blocked from the last look at the pending
+// signal until the wait has begun: one that came in between would otherwise be seen only after
+// it. Returns whether fd is ready.
+bool WaitForDescriptor(int fd, short events, const timespec* timeout);

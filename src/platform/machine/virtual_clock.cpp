@@ -27,18 +27,24 @@ VirtualTime HostElapsed() {
     return (HostNanoseconds() - state.hostStartNanoseconds) * QuantaPerNanosecond;
 }
 
-// Virtual time may not run ahead of the host: wait until the host clock has caught up.
+// Virtual time may not run ahead of the host: wait until the host clock has caught up, sleeping
+// while it is far ahead, and acting on a signal that comes meanwhile.
 void PaceToHost() {
     if (LircDevicesOpen()) {
         LircPaceToHost();  // the host clock less the lag, the devices drained meanwhile
         return;
     }
+    constexpr VirtualTime SpinLimit = 2000 * QuantaPerMicrosecond;
     state.hostHorizon = HostElapsed();
     while (state.now > state.hostHorizon) {
         VirtualTime ahead = state.now - state.hostHorizon;
-        if (ahead > 2000 * QuantaPerMicrosecond) {
-            timespec pause{0, static_cast<long>(ahead / QuantaPerNanosecond)};
-            nanosleep(&pause, nullptr);
+        if (ahead > SpinLimit) {
+            int64_t nanoseconds = static_cast<int64_t>(ahead / QuantaPerNanosecond);
+            timespec pause{static_cast<time_t>(nanoseconds / 1000000000),
+                           static_cast<long>(nanoseconds % 1000000000)};
+            WaitForDescriptor(-1, 0, &pause);
+        } else if (SignalPending()) {
+            ActOnSignal();
         }
         state.hostHorizon = HostElapsed();
     }
@@ -51,6 +57,15 @@ VirtualTime MachineTime() {
 void AdvanceMachineTime(VirtualTime duration) {
     if (state.kind != ClockKind::Host) {
         state.now += duration;
+    }
+}
+
+void SetMachineClock(VirtualTime time) {
+    state.hostStartNanoseconds =
+        HostNanoseconds() - static_cast<int64_t>(time / QuantaPerNanosecond);
+    if (state.kind != ClockKind::Host) {
+        state.now = time;
+        state.hostHorizon = time;
     }
 }
 

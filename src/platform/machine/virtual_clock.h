@@ -30,7 +30,8 @@ extern VirtualClock state;
 int64_t HostNanoseconds();
 // The host's time since the run started.
 VirtualTime HostElapsed();
-// Paced: waits until the host clock has caught up with virtual time.
+// Paced: waits until the host clock has caught up with virtual time; acts on a signal that comes
+// meanwhile.
 void PaceToHost();
 
 // The clock the run keeps.
@@ -74,7 +75,7 @@ inline VirtualTime AccessTime(VirtualTime charged) {
 // access's moment, or HostTimeUnread on the host clock (AccessTime reads it).
 inline VirtualTime ChargeAccessTime() {
     if (SignalPending()) {
-        EndForSignal();
+        ActOnSignal();
     }
     virtual_clock_internal::VirtualClock& state = virtual_clock_internal::state;
     if (state.kind == ClockKind::Host) {

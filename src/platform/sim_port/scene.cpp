@@ -66,11 +66,12 @@ bool SceneLightAt(VirtualTime time) {
     return scene.light && time < scene.end;  // darkness once the scene is over
 }
 
-bool TakeDueSceneKey(VirtualTime now, unsigned char& key) {
+bool TakeDueSceneKey(VirtualTime now, unsigned char& key, VirtualTime& moment) {
     if (scene.nextKey >= scene.keys.size() || scene.keys[scene.nextKey].time > now) {
         return false;
     }
     key = scene.keys[scene.nextKey].character;
+    moment = scene.keys[scene.nextKey].time;
     ++scene.nextKey;
     return true;
 }
@@ -92,11 +93,13 @@ bool LoadScene(const std::string& path, std::string& error) {
                              item.microseconds * QuantaPerMicrosecond);
         }
     };
-    if (ReadSceneText(path, take, error, PendingSignalFlag())) {
-        return true;
-    }
-    if (SignalPending()) {
-        EndForSignal();  // a signal while the scene is read ends the run as it would later
-    }
-    return false;
+    // Before every read: a signal that ends the run ends it there, as it would later; after a
+    // stop (Ctrl-Z) the reading goes on where it was.
+    auto actOnSignals = [] {
+        while (SignalPending()) {
+            ActOnSignal();
+        }
+        return false;
+    };
+    return ReadSceneText(path, take, error, actOnSignals);
 }

@@ -16,8 +16,8 @@ bool LoadScene(const std::string& path, std::string& error);
 // Whether light falls on the receiver at a moment; moments are asked in time order.
 bool SceneLightAt(VirtualTime time);
 
-// The next key the scene types, once its moment has come: false while none is due.
-bool TakeDueSceneKey(VirtualTime now, unsigned char& key);
+// The next key the scene types and its moment, once that has come: false while none is due.
+bool TakeDueSceneKey(VirtualTime now, unsigned char& key, VirtualTime& moment);
 
 // The moment of the next key the scene types; false when it types no more.
 bool NextSceneKeyTime(VirtualTime& time);

@@ -216,8 +216,17 @@ std::string QuoteSceneValue(const std::string& text) {
 }
 
 bool ReadSceneText(const std::string& path, const std::function<void(const SceneItem&)>& take,
-                   std::string& error, const volatile sig_atomic_t& interruption) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                   std::string& error, const std::function<bool()>& interrupted) {
+    const std::string interruptedError = "reading the scene '" + path + "' was interrupted";
+    int descriptor = -1;
+    do {
+        // Opening a FIFO waits for its writer; a signal meanwhile interrupts the open.
+        if (interrupted()) {
+            error = interruptedError;
+            return false;
+        }
+        descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         error = "cannot read the scene '" + path + "': " + std::strerror(errno);
         return false;
@@ -228,8 +237,8 @@ bool ReadSceneText(const std::string& path, const std::function<void(const Scene
     bool fine = true;
     bool ended = false;
     while (fine && !ended) {
-        if (interruption != 0) {
-            error = "reading the scene '" + path + "' was interrupted";
+        if (interrupted()) {
+            error = interruptedError;
             fine = false;
             break;
         }

@@ -3,7 +3,6 @@
 // The pulse/space text of the Linux IR tools, as ir-ctl and mode2 write it and as scenes and
 // recordings hold it, read item by item. Used by the simulated receiver and by the sny tool.
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,11 +26,12 @@ inline constexpr size_t MaxSceneLineCharacters = 1048576;
 // A value quoted in a message is cut to this, so that a huge bad item gives a readable message.
 inline constexpr size_t MaxQuotedCharacters = 40;
 
-// Reads the file and hands each item to `take` in file order. A line that is none of the accepted
-// forms, a read error or a set `interruption` ends the reading: false, with the file, the line
-// and the reason in `error`.
+// Reads the file and hands each item to `take` in file order. `interrupted` is asked before the
+// open and every read, so that a FIFO without a writer or a file that never ends still gives way
+// to a signal. A line that is none of the accepted forms, a read error or `interrupted` true ends
+// the reading: false, with the file, the line and the reason in `error`.
 bool ReadSceneText(const std::string& path, const std::function<void(const SceneItem&)>& take,
-                   std::string& error, const volatile sig_atomic_t& interruption);
+                   std::string& error, const std::function<bool()>& interrupted);
 
 // The text in single quotes, cut to MaxQuotedCharacters.
 std::string QuoteSceneValue(const std::string& text);

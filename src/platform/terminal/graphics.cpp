@@ -316,6 +316,27 @@ void LeaveGraphicsMode() {
     FlushConsole();
 }
 
+void SuspendGraphicsMode() {
+    if (graphics.active) {
+        WriteText(LeaveGraphicsSequence);
+        FlushConsole();
+    }
+}
+
+void ResumeGraphicsMode() {
+    if (!graphics.active) {
+        return;
+    }
+    // The screen comes back cleared: every cell is drawn again.
+    TerminalView& view = graphics.view;
+    view.shownDots.assign(view.shownDots.size(), 0);
+    view.changed.assign(view.changed.size(), 1);
+    view.cursorColumn = -1;
+    view.cursorRow = -1;
+    WriteText(EnterGraphicsSequence);
+    Redraw();
+}
+
 const DrawnRaster& GraphicsRaster() {
     return graphics.raster;
 }

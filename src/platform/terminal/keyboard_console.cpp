@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/kernel_ir/lirc_device.h"
+#include "platform/machine/run.h"
 #include "platform/machine/signals.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
@@ -32,19 +33,29 @@ constexpr unsigned char DeleteKey = 127;
 constexpr unsigned char EscapeKey = 27;
 constexpr unsigned char ExtendedKeyPrefix = 0;
 constexpr size_t ConsoleBufferLimit = 65536;
+constexpr size_t ConsolePiece = PIPE_BUF;  // a pipe ready for writing takes this much at once
 constexpr int EscapeSequenceWaitMilliseconds = 25;
 // How often an idle keyboard is asked again for input, in virtual time.
 constexpr VirtualTime EmptyPollInterval = 1000 * QuantaPerMicrosecond;
 
+// A key waiting, with the moment of the scene that typed it; keys of standard input have none.
+struct KeyPress {
+    unsigned char character;
+    VirtualTime moment;
+};
+constexpr VirtualTime StreamKeyMoment = -1;
+
 struct Keyboard {
-    std::deque<unsigned char> keys;
+    std::deque<KeyPress> keys;
     bool inputIsTerminal = false;
+    bool controllingTerminal = false;  // standard input is the terminal of the program's session
     bool inputEnded = false;
     bool terminalChanged = false;
     termios savedTerminal{};
     VirtualTime lastEmptyPoll = -1;
     size_t inputTextPosition = 0;
     bool skipLineFeed = false;  // a CR was taken as Enter: an LF right behind it belongs to it
+    VirtualTime lineFeedMoment = StreamKeyMoment;  // the moment of that CR
 };
 
 // What the run's options say about the keyboard and the console.
@@ -58,6 +69,8 @@ struct KeyboardConsoleSettings {
 KeyboardConsoleSettings settings;
 Keyboard keyboard;
 std::string console;  // output not yet written, or all of it when captured
+
+bool consoleFailed = false;  // standard output failed for good: nothing more goes to it
 
 // Scan codes of the PC keyboard for the terminal's cursor and function keys.
 unsigned char ScanCodeOfFinal(char final) {
@@ -146,8 +159,8 @@ size_t EscapeSequenceLength(const std::string& bytes, size_t start) {
     return 0;
 }
 
-void PushKey(unsigned char key) {
-    keyboard.keys.push_back(key);
+void PushKey(unsigned char key, VirtualTime moment = StreamKeyMoment) {
+    keyboard.keys.push_back({key, moment});
 }
 
 void TranslateTerminalBytes(const std::string& bytes) {
@@ -197,30 +210,11 @@ void TranslateTerminalBytes(const std::string& bytes) {
 }
 
 // Waits up to the timeout (-1: for ever) for standard input to be readable, or only for the time
-// when watchInput is false. The ending signals stay blocked from the last look at SignalPending
-// until the wait has begun: one that came in between would otherwise be seen only after it.
+// when watchInput is false; acts on a signal that comes meanwhile.
 bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
-    sigset_t endingSignals;
-    sigset_t duringWait;
-    sigemptyset(&endingSignals);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&endingSignals, number);
-    }
-    sigprocmask(SIG_BLOCK, &endingSignals, &duringWait);
-    if (SignalPending()) {
-        sigprocmask(SIG_SETMASK, &duringWait, nullptr);
-        EndForSignal();
-    }
-    pollfd request{STDIN_FILENO, POLLIN, 0};
     timespec timeout{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000000L};
-    int ready = ppoll(&request, watchInput ? 1 : 0, timeoutMilliseconds < 0 ? nullptr : &timeout,
-                      &duringWait);
-    int waitError = errno;
-    sigprocmask(SIG_SETMASK, &duringWait, nullptr);
-    if (ready < 0 && waitError == EINTR && SignalPending()) {
-        EndForSignal();
-    }
-    return ready > 0;
+    return WaitForDescriptor(watchInput ? STDIN_FILENO : -1, POLLIN,
+                             timeoutMilliseconds < 0 ? nullptr : &timeout);
 }
 
 // Takes what standard input has ready; waits up to the timeout (-1: for ever) for something.
@@ -242,10 +236,25 @@ void ReadInput(int timeoutMilliseconds) {
     char chunk[4096];
     ssize_t count = read(STDIN_FILENO, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR && SignalPending()) {
-        EndForSignal();
+        ActOnSignal();
     }
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
         return;
+    }
+    // A terminal's I/O error is no end of input, and neither is no more input from a terminal in
+    // raw mode, which has no end-of-input key: that is a hang-up.
+    if (count < 0 || (count == 0 && keyboard.terminalChanged)) {
+        int error = count < 0 ? errno : EIO;
+        if (SignalPending()) {
+            ActOnSignal();
+        }
+        struct sigaction hangUp {};
+        sigaction(SIGHUP, nullptr, &hangUp);
+        if (error == EIO && keyboard.controllingTerminal && hangUp.sa_handler != SIG_IGN) {
+            // The kernel's SIGHUP for it may come after the failed read: end as it would.
+            EndAsForSignal(SIGHUP);
+        }
+        EndForConsoleFailure(STDIN_FILENO, error);
     }
     if (count <= 0) {
         keyboard.inputEnded = true;
@@ -274,16 +283,19 @@ void ReadInput(int timeoutMilliseconds) {
 void MoveDueSceneKeys() {
     VirtualTime now = CurrentTime();
     unsigned char key = 0;
-    while (TakeDueSceneKey(now, key)) {
-        PushKey(key);
+    VirtualTime moment = 0;
+    while (TakeDueSceneKey(now, key, moment)) {
+        PushKey(key, moment);
     }
 }
 
+// Of a CR LF only the CR counts as Enter: an LF right behind the CR, the next byte of standard
+// input or a scene key of the same moment. A scene's LF that comes later is a key of its own.
 void DropSkippedLineFeed() {
-    std::deque<unsigned char>& keys = keyboard.keys;
-    if (keyboard.skipLineFeed && !keys.empty()) {
-        if (keys.front() == '\n') {
-            keys.pop_front();
+    if (keyboard.skipLineFeed && !keyboard.keys.empty()) {
+        const KeyPress& next = keyboard.keys.front();
+        if (next.character == '\n' && next.moment == keyboard.lineFeedMoment) {
+            keyboard.keys.pop_front();
         }
         keyboard.skipLineFeed = false;
     }
@@ -357,11 +369,22 @@ void WaitForKey() {
     }
 }
 
-unsigned char TakeKey() {
+KeyPress TakeKey() {
     WaitForKey();
-    unsigned char key = keyboard.keys.front();
+    KeyPress key = keyboard.keys.front();
     keyboard.keys.pop_front();
     return key;
+}
+
+void SetRawTerminal() {
+    termios raw = keyboard.savedTerminal;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+        keyboard.terminalChanged = true;
+    }
 }
 
 }  // namespace
@@ -373,6 +396,7 @@ void ResetKeyboardAndConsole(const PlatformOptions& options) {
     settings.endOfInputStatus = options.endOfInputStatus;
     keyboard = Keyboard();
     console.clear();
+    consoleFailed = false;
 }
 
 void StartKeyboard() {
@@ -384,14 +408,18 @@ void StartKeyboard() {
         keyboard.inputIsTerminal = false;
         return;
     }
-    termios raw = keyboard.savedTerminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        keyboard.terminalChanged = true;
+    keyboard.controllingTerminal = tcgetsid(STDIN_FILENO) == getsid(0);
+    SetRawTerminal();
+}
+
+void TakeTerminalAgain(bool readSettings) {
+    if (!keyboard.inputIsTerminal) {
+        return;
     }
+    if (readSettings && tcgetattr(STDIN_FILENO, &keyboard.savedTerminal) != 0) {
+        return;
+    }
+    SetRawTerminal();
 }
 
 void RestoreTerminal() {
@@ -420,16 +448,22 @@ bool KeyAvailable() {
     return !keyboard.keys.empty() || InputExhausted();
 }
 
+bool TypedKeyWaiting() {
+    bool available = KeyAvailable();
+    return available && !InputExhausted();
+}
+
 char ReadKey() {
-    unsigned char key = TakeKey();
-    if (key == '\n') {
+    KeyPress key = TakeKey();
+    if (key.character == '\n') {
         return static_cast<char>(EnterKey);
     }
-    if (key == '\r') {
+    if (key.character == '\r') {
         keyboard.skipLineFeed = !keyboard.inputIsTerminal;
+        keyboard.lineFeedMoment = key.moment;
         return static_cast<char>(EnterKey);
     }
-    return static_cast<char>(key);
+    return static_cast<char>(key.character);
 }
 
 int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
@@ -490,7 +524,7 @@ int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
 
 void WriteText(const char* text, int length) {
     if (SignalPending()) {
-        EndForSignal();
+        ActOnSignal();
     }
     console.append(text, static_cast<size_t>(length));
     if (!settings.captureConsole && console.size() >= ConsoleBufferLimit) {
@@ -523,24 +557,42 @@ void FlushConsole() {
     WriteConsoleOut();
 }
 
+// Writes what the console holds. A stalled output (a pipe nobody reads) is waited for with an
+// eye on signals, in pieces small enough that a write never blocks once the output is ready;
+// what is written leaves the buffer at once, so that an end in the middle writes nothing twice.
+// At the end for a signal only what goes at once is written. A failure for good ends the program.
 void WriteConsoleOut() {
-    if (settings.captureConsole || console.empty()) {
+    if (settings.captureConsole) {
         return;
     }
-    const char* data = console.data();
-    size_t left = console.size();
-    while (left > 0) {
-        ssize_t written = write(STDOUT_FILENO, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            break;  // a console that is gone takes nothing more
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
+    if (consoleFailed) {
+        console.clear();
+        return;
     }
+    const timespec atOnce{0, 0};
+    while (!console.empty()) {
+        bool atEnd = !RunGoingOn();
+        if (!WaitForDescriptor(STDOUT_FILENO, POLLOUT,
+                               atEnd && EndingForSignal() ? &atOnce : nullptr) &&
+            atEnd) {
+            console.clear();  // a signal ends even the last wait
+            return;
+        }
+        ssize_t written =
+            write(STDOUT_FILENO, console.data(), std::min(console.size(), ConsolePiece));
+        if (written > 0) {
+            console.erase(0, static_cast<size_t>(written));
+        } else if (written == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            EndForConsoleFailure(STDOUT_FILENO, written == 0 ? EIO : errno);
+            console.clear();
+            return;
+        }
+    }
+}
+
+void AbandonConsoleOutput() {
     console.clear();
+    consoleFailed = true;
 }
 
 const std::string& CapturedConsole() { return console; }

@@ -88,9 +88,10 @@ int PeekByte(OpenTextFile& file) {
         // What the console holds is shown before a read that may take long (a pipe).
         WriteConsoleOut();
         do {
-            // A file that never ends (/dev/zero, an endless pipe) must still give way to a signal.
+            // A file that never ends (/dev/zero, an endless pipe) must still give way to a signal;
+            // after a stop (Ctrl-Z) the reading goes on.
             if (SignalPending()) {
-                EndForSignal();
+                ActOnSignal();
             }
             count = read(file.fd, file.buffer, sizeof file.buffer);
         } while (count < 0 && errno == EINTR);
@@ -158,7 +159,15 @@ bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
         return false;
     }
     std::string path(name, static_cast<size_t>(nameLength));
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    do {
+        // Opening a FIFO waits for its writer: a signal meanwhile interrupts the open, and after
+        // a stop (Ctrl-Z) it is tried again.
+        if (SignalPending()) {
+            ActOnSignal();
+        }
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (reportFailure) {
             ReportFileProblem("open", path, std::strerror(errno));

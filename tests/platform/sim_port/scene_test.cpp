@@ -1,7 +1,7 @@
 // The receiver's scene file: the pulse/space text of the Linux IR tools, with key items; a bad
 // line stops the start and is named by file and line.
 
-#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,8 +80,12 @@ TEST(Scene, BadLineStopsTheStartNamingFileAndLine) {
     }
 }
 
+bool Never() {
+    return false;
+}
+
 // What a scene file's light items come to, as "+N"/"-N" words, or the error.
-std::string LightOf(const std::string& path, const volatile sig_atomic_t& interruption) {
+std::string LightOf(const std::string& path, const std::function<bool()>& interrupted) {
     std::string light;
     std::string error;
     auto take = [&light](const SceneItem& item) {
@@ -91,7 +95,7 @@ std::string LightOf(const std::string& path, const volatile sig_atomic_t& interr
                      std::to_string(item.microseconds);
         }
     };
-    if (!ReadSceneText(path, take, error, interruption)) {
+    if (!ReadSceneText(path, take, error, interrupted)) {
         return "error: " + error;
     }
     return light;
@@ -99,8 +103,7 @@ std::string LightOf(const std::string& path, const volatile sig_atomic_t& interr
 
 std::string LightOfText(const std::string& text) {
     TempDir dir;
-    static volatile sig_atomic_t never = 0;
-    return LightOf(dir.Write("scene.txt", text), never);
+    return LightOf(dir.Write("scene.txt", text), Never);
 }
 
 TEST(Scene, ReadsWhatIrCtlAndMode2Write) {
@@ -142,9 +145,8 @@ TEST(Scene, BadItemOfSeveralIsNamedByNumber) {
     for (const auto& c : cases) {
         TempDir dir;
         std::string path = dir.Write("bad.txt", std::string("+1\n") + c.line + "\n");
-        static volatile sig_atomic_t never = 0;
-        EXPECT_EQ(LightOf(path, never).rfind("error: " + path + c.where, 0), 0u)
-            << c.line << " -> " << LightOf(path, never);
+        EXPECT_EQ(LightOf(path, Never).rfind("error: " + path + c.where, 0), 0u)
+            << c.line << " -> " << LightOf(path, Never);
     }
 }
 
@@ -177,11 +179,13 @@ TEST(Scene, OverlongLineIsRefusedNamingTheLimit) {
 }
 
 TEST(Scene, SignalEndsTheReadingOfAnEndlessScene) {
-    // /dev/zero is one endless line; a pending signal must stop the reading at once, before
-    // the line limit would.
-    static volatile sig_atomic_t terminated = SIGTERM;
-    std::string result = LightOf("/dev/zero", terminated);
+    // /dev/zero is one endless line; the reader asks before every read, so a signal that comes
+    // while it reads stops it there, before the line limit would.
+    constexpr int ReadsBeforeTheSignal = 3;
+    int asked = 0;
+    std::string result = LightOf("/dev/zero", [&asked] { return ++asked > ReadsBeforeTheSignal; });
     EXPECT_NE(result.find("interrupted"), std::string::npos) << result;
+    EXPECT_EQ(asked, ReadsBeforeTheSignal + 1);
 }
 
 TEST(Scene, BadValueIsQuotedShort) {

@@ -135,7 +135,7 @@ TEST(SimUart, SecondByteWaitsInTheHoldingRegister) {
     };
     for (const auto& moment : moments) {
         AdvanceTo(moment.at);
-        EXPECT_EQ(ReadPort(LineStatus), moment.status) << (moment.at - start) << " quanta";
+        EXPECT_EQ(ReadPort(LineStatus), moment.status) << static_cast<int64_t>(moment.at - start) << " quanta";
     }
     StopPlatform();
 }
@@ -161,7 +161,7 @@ TEST(SimUart, ClearToSendFollowsTheSceneInEitherLevel) {
             AdvanceTo(moment.at);
             bool asserted = (ReadPort(ModemStatus) & ClearToSend) != 0;
             EXPECT_EQ(asserted, moment.light != activeLow)
-                << (activeLow ? "low" : "high") << " at " << moment.at / QuantaPerMicrosecond;
+                << (activeLow ? "low" : "high") << " at " << static_cast<int64_t>(moment.at / QuantaPerMicrosecond);
         }
         StopPlatform();
     }

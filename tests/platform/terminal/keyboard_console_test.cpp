@@ -58,6 +58,34 @@ TEST(Keyboard, LineEndsOfInputThatIsNoTerminalAreEnter) {
     }
 }
 
+// A scene's LF belongs to its CR only when it comes at the same moment; one that comes later is
+// a key of its own.
+TEST(Keyboard, SceneLineFeedAfterACarriageReturnIsEnterOnlyWhenItComesLater) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<int64_t, const char*>> typed;  // microseconds, keys
+        std::vector<char> keys;
+    } cases[] = {
+        {"CR LF in one item", {{100, "\r\n"}, {200, "x"}}, {Enter, 'x'}},
+        {"CR and LF at one moment", {{100, "\r"}, {100, "\n"}, {200, "x"}}, {Enter, 'x'}},
+        {"LF 0.3 s after the CR",
+         {{100, "\r"}, {300100, "\n"}, {400000, "x"}},
+         {Enter, Enter, 'x'}},
+        {"LF a microsecond after the CR", {{100, "\r"}, {101, "\nx"}}, {Enter, Enter, 'x'}},
+        {"LF after another key", {{100, "\ra\n"}, {200, "x"}}, {Enter, 'a', Enter, 'x'}},
+    };
+    for (const auto& c : cases) {
+        StartTestPlatform(TestOptions());
+        for (const auto& [microseconds, keys] : c.typed) {
+            ScheduleSceneKeys(Microseconds(microseconds), keys);
+        }
+        for (size_t index = 0; index < c.keys.size(); ++index) {
+            EXPECT_EQ(ReadKey(), c.keys[index]) << c.what << " key " << index;
+        }
+        StopPlatform();
+    }
+}
+
 TEST(Keyboard, LinesEndAtLfCrLfOrCrWithoutEcho) {
     StartTestPlatform(TestOptions("one\r\ntwo\nthree\r\n\rfour"));
     const char* expected[] = {"one", "two", "three", "", "four"};
