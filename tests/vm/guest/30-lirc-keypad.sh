@@ -9,9 +9,9 @@ device=/dev/lirc0
 # CPUs that the host shares out) the program's write and the loopback's decoder thread each wake
 # late now and then: over eight runs on two host cores and on fifteen, the median error of a
 # file's frames was 0.05 to 1.0 ms for the 12- and 15-bit files and 0.6 to 2.7 ms for the 20-bit
-# one, whose longer frames leave the emulated program less time to work each out; the worst
-# spacing error was 0.3 to 12 ms. So half of the spacings must lie within 4 ms, and every one
-# within 20 ms.
+# one (probably as its longer frames leave the emulated program less time to work each out); the
+# worst spacing error was 0.3 to 12 ms. So half of the spacings must lie within 4 ms, and every
+# one within 20 ms.
 median_bound_us=4000
 bound_us=20000
 # The simulated port and the device count the same edges from a different phase of the pacing,
