@@ -11,8 +11,9 @@
 // ports and BIOS words, the interrupt flag, signals, the run's start and end), sim_port/ (the
 // simulated IR port: 8250 model, scene, recording, and the scene text reader, a library of its
 // own that touches nothing but the file it reads, so that the sny tool can link it alone),
-// serial_port/ (real serial ports through the Linux tty driver), terminal/ (keyboard, console,
-// graphics) and text_files/. Each part keeps its state to itself behind the headers in its
+// serial_port/ (real serial ports through the Linux tty driver), kernel_ir/ (the kernel's IR
+// devices, /dev/lirc*, through the LIRC interface), terminal/ (keyboard, console, graphics) and
+// text_files/. Each part keeps its state to itself behind the headers in its
 // folder; the headers here are what the logic calls, and StartPlatform (machine/run.cpp) is the
 // one place that resets every part.
 //
@@ -31,7 +32,7 @@ inline constexpr VirtualTime QuantaPerSecond = QuantaPerMicrosecond * 1000000;
 inline constexpr VirtualTime QuantaPerTick = 50000000;
 
 enum class ClockKind { Paced, Fast, Host };
-enum class ComKind { None, Simulated, Device };
+enum class ComKind { None, Simulated, Device, Lirc };  // Device: a serial port
 enum class TransmitterWiring { High, Low, Led };
 
 struct ComSetting {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 // The 8250 UART's registers, by their offset from the port's base address, and the bits the
 // simulated and the real port both model.
 
@@ -24,3 +26,24 @@ inline constexpr uint8_t ModemStatusClearToSend = 0x10;
 inline constexpr uint8_t NoInterruptPending = 0x01;
 
 inline constexpr int64_t UartBaseBaud = 115200;  // 1.8432 MHz / 16
+
+// Frame length in half bits: start bit, data bits, parity, and 1, 1.5 or 2 stop bits.
+inline int UartFrameHalfBits(uint8_t lineControl) {
+    int dataBits = 5 + (lineControl & 3);
+    int parityBits = (lineControl >> 3) & 1;
+    int stopHalfBits = (lineControl & 4) == 0 ? 2 : (dataBits == 5 ? 3 : 4);
+    return 2 * (1 + dataBits + parityBits) + stopHalfBits;
+}
+
+inline VirtualTime UartHalfBitsDuration(uint32_t divisor, int halfBits) {
+    __int128 quanta = static_cast<__int128>(divisor) * halfBits * QuantaPerSecond;
+    return static_cast<VirtualTime>((quanta + UartBaseBaud) / (2 * UartBaseBaud));
+}
+
+inline VirtualTime UartFrameDuration(uint32_t divisor, uint8_t lineControl) {
+    return UartHalfBitsDuration(divisor, UartFrameHalfBits(lineControl));
+}
+
+inline VirtualTime UartBitDuration(uint32_t divisor) {
+    return UartHalfBitsDuration(divisor, 2);
+}

@@ -207,9 +207,9 @@ class SerialLoopback : public ::testing::Test {
 // Measured under TCG on two host cores: 24 to 29 of 30 frames decode to the bits sent on the RTS
 // levels and 8 to 23 on the LED levels, where every carrier byte is a system call and two
 // interrupts; with those cores shared with heavy other work, down to 11 and to none for whole
-// rounds, and one misread in about 500 frames. So a level passes with a few frames read right and
-// fewer read wrong, in one of two rounds; a broken line or a transmitter off its timing reads
-// nothing right at all.
+// rounds, and one misread in about 500 frames. So a level passes with frames read right (a few on
+// the RTS levels, one on the LED levels) and fewer read wrong, in one of four rounds; a broken
+// line or a transmitter off its timing reads nothing right at all.
 TEST_F(SerialLoopback, EachLevelsTransmissionDecodesToTheBitsSent) {
     struct Case {
         int level;
@@ -219,12 +219,12 @@ TEST_F(SerialLoopback, EachLevelsTransmissionDecodesToTheBitsSent) {
     const Case cases[] = {
         {0, "101010010000", 8},
         {1, "101010000001100", 8},
-        {2, "01011000101101000111", 3},
-        {3, "000000010000", 3},
+        {2, "01011000101101000111", 1},
+        {3, "000000010000", 1},
     };
     const int presses = 10;
     const int frames = 3 * presses;  // a key press sends three frames
-    const int rounds = 2;
+    const int rounds = 4;
     // The frames of a round, one every 45 ms, after the key delay, with room for the program.
     const int64_t RoundNanoseconds = 100000000 + frames * 45000000 + 300000000;
     for (const Case& sent : cases) {

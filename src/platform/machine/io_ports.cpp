@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/kernel_ir/lirc_device.h"
 #include "platform/machine/interval_timer.h"
 #include "platform/machine/port_routing.h"
 #include "platform/machine/virtual_clock.h"
@@ -47,9 +48,12 @@ int ComIndexOf(uint16_t address) {
 bool DeviceUsable(int index) {
     if (deviceState[index] == DeviceState::Unknown) {
         std::string reason;
-        if (OpenSerialDevice(index, devicePath[index], reason)) {
+        bool opened = comKind[index] == ComKind::Lirc
+                          ? OpenLircDevice(index, devicePath[index], reason)
+                          : OpenSerialDevice(index, devicePath[index], reason);
+        if (opened) {
             deviceState[index] = DeviceState::Open;
-            anyDeviceOpen = true;
+            anyDeviceOpen = anyDeviceOpen || comKind[index] == ComKind::Device;
         } else {
             deviceState[index] = DeviceState::Absent;
             ReportProblem(reason.c_str());
@@ -94,6 +98,7 @@ void ResetPortRouting() {
         ReleaseSerialDevices();
     }
     anyDeviceOpen = false;
+    ReleaseLircDevices();
 }
 
 uint8_t port_routing_internal::ReadRoutedPort(uint16_t address, VirtualTime time) {
@@ -110,6 +115,9 @@ uint8_t port_routing_internal::ReadRoutedPort(uint16_t address, VirtualTime time
             return SimUartRead(index, offset, time);
         case ComKind::Device:
             return deviceState[index] == DeviceState::Open ? SerialDeviceRead(index, offset)
+                                                           : FloatingBus;
+        case ComKind::Lirc:
+            return deviceState[index] == DeviceState::Open ? LircDeviceRead(index, offset, time)
                                                            : FloatingBus;
         case ComKind::None:
             break;
@@ -136,6 +144,11 @@ void port_routing_internal::WriteRoutedPort(uint16_t address, uint8_t value, Vir
                 SerialDeviceWrite(index, offset, value);
             }
             break;
+        case ComKind::Lirc:
+            if (deviceState[index] == DeviceState::Open) {
+                LircDeviceWrite(index, offset, value, time);
+            }
+            break;
         case ComKind::None:
             break;
     }
@@ -152,6 +165,7 @@ uint16_t ReadBiosWord(uint16_t offset) {
             AnnounceSimUart(index);
             return ComBase[index];
         case ComKind::Device:
+        case ComKind::Lirc:
             return DeviceUsable(index) ? ComBase[index] : 0;
         case ComKind::None:
             ReportNoDevice(index);
@@ -166,6 +180,9 @@ void DisableInterrupts() {
     if (anyDeviceOpen) {
         SerialDevicesEnterTimedSection();
     }
+    if (LircDevicesOpen()) {
+        LircDevicesEnterTimedSection();
+    }
 }
 
 void EnableInterrupts() {
@@ -173,6 +190,9 @@ void EnableInterrupts() {
     interruptsEnabled = true;
     if (anyDeviceOpen) {
         SerialDevicesLeaveTimedSection();
+    }
+    if (LircDevicesOpen()) {
+        LircDevicesLeaveTimedSection();
     }
     FlushRecording();
     WriteConsoleOut();

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/kernel_ir/lirc_device.h"
 #include "platform/machine/interval_timer.h"
 #include "platform/machine/port_routing.h"
 #include "platform/machine/run.h"
@@ -89,6 +90,8 @@ int WriteReportLine(const std::string& line) {
 bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     options = PlatformOptions{};
     bool anyDevice = false;
+    int lircIndex = -1;
+    int serialIndex = -1;
     for (int index = 0; index < 4; ++index) {
         const char* value = std::getenv(ComVariables[index]);
         if (value == nullptr) {
@@ -98,9 +101,13 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
             options.com[index] = {ComKind::Simulated, ""};
         } else if (value[0] == '\0' || std::strcmp(value, "none") == 0) {
             options.com[index] = {ComKind::None, ""};
+        } else if (NamesLircDevice(value)) {
+            options.com[index] = {ComKind::Lirc, value};
+            lircIndex = lircIndex < 0 ? index : lircIndex;
         } else {
             options.com[index] = {ComKind::Device, value};
             anyDevice = true;
+            serialIndex = serialIndex < 0 ? index : serialIndex;
         }
     }
 
@@ -119,6 +126,29 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     }
     if (anyDevice) {
         options.clock = ClockKind::Host;  // a real UART lives in real time
+    }
+    if (lircIndex >= 0) {
+        // A kernel IR device runs on virtual time held behind the host clock; a real UART needs
+        // the host clock itself, and nothing joins the two.
+        std::string variable = ComVariables[lircIndex];
+        std::string device = variable + "=" + options.com[lircIndex].devicePath;
+        if (serialIndex >= 0) {
+            error = device + " is a kernel IR device and " + ComVariables[serialIndex] + "=" +
+                    options.com[serialIndex].devicePath +
+                    " a serial port: the two cannot run together; use one of them";
+            return false;
+        }
+        if (!clock.empty() && clock != "paced") {
+            error = "RODAZIRO_CLOCK=" + clock + " cannot run with a kernel IR device (" + device +
+                    "): it keeps its own time behind the host clock; leave RODAZIRO_CLOCK unset";
+            return false;
+        }
+        options.clock = ClockKind::Paced;
+        std::string problem = LircSettingsProblem();
+        if (!problem.empty()) {
+            error = problem;
+            return false;
+        }
     }
 
     std::string access = Variable("RODAZIRO_SIM_ACCESS_NS");

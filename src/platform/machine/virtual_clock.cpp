@@ -3,6 +3,8 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/kernel_ir/lirc_device.h"
+
 namespace virtual_clock_internal {
 VirtualClock state;
 }  // namespace virtual_clock_internal
@@ -34,6 +36,10 @@ VirtualTime HostElapsed() {
 // Virtual time may not run ahead of the host: wait until the host clock has caught up, sleeping
 // while it is far ahead, and acting on a signal that comes meanwhile.
 void PaceToHost() {
+    if (LircDevicesOpen()) {
+        LircPaceToHost();  // the host clock less the lag, the devices drained meanwhile
+        return;
+    }
     constexpr VirtualTime SpinLimit = 2000 * QuantaPerMicrosecond;
     state.hostHorizon = HostElapsed();
     while (state.now > state.hostHorizon) {

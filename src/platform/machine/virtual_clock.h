@@ -48,6 +48,11 @@ inline void AdvanceClockTo(VirtualTime time) {
     state.now = std::max(state.now, time);
 }
 
+// Paced: accesses go on up to this moment before they ask for the host clock again.
+inline void SetPacingHorizon(VirtualTime horizon) {
+    virtual_clock_internal::state.hostHorizon = horizon;
+}
+
 // Paced: virtual time moved on to the host's, after a wait in real time.
 inline void CatchUpWithHost() {
     virtual_clock_internal::VirtualClock& state = virtual_clock_internal::state;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/light_items.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/sim_port/scene.h"
@@ -26,17 +27,13 @@ ModemStatusInputs modemStatus;
 
 namespace {
 
-struct Recorder {
+struct Recorder : LightItems {
     bool active = false;
     int fd = -1;  // the recording file; -1 when there is none or it failed
     std::string path;
     std::string unwritten;      // whole lines not yet in the file
     int64_t writtenLength = 0;  // the bytes of whole lines in the file
     bool failed = false;        // a write failed: reported, and the run ends with a failure
-    bool light = false;
-    int64_t lastEdgeMicroseconds = 0;
-    char pendingKind = 0;  // 'p' or 's', 0 for none
-    int64_t pendingMicroseconds = 0;
     bool carrierChecked = false;
     bool carrierReported = false;
 };
@@ -404,24 +401,9 @@ bool StartRecording() {
 }
 
 void RecordLight(VirtualTime time, bool light) {
-    if (!recorder.active || light == recorder.light) {
-        return;
+    if (recorder.active) {
+        AddLightEdge(recorder, time, light, [](char, int64_t) { WritePendingItem(); });
     }
-    recorder.light = light;
-    int64_t microseconds = (time + QuantaPerMicrosecond / 2) / QuantaPerMicrosecond;
-    int64_t duration = microseconds - recorder.lastEdgeMicroseconds;
-    recorder.lastEdgeMicroseconds = microseconds;
-    char kind = light ? 's' : 'p';  // the item that this edge ends
-    if (duration <= 0) {
-        return;  // shorter than the recording's resolution: its neighbours join
-    }
-    if (recorder.pendingKind == kind) {
-        recorder.pendingMicroseconds += duration;
-        return;
-    }
-    WritePendingItem();
-    recorder.pendingKind = kind;
-    recorder.pendingMicroseconds = duration;
 }
 
 void FlushRecording() {

@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/kernel_ir/lirc_device.h"
 #include "platform/machine/run.h"
 #include "platform/machine/signals.h"
 #include "platform/machine/virtual_clock.h"
@@ -354,6 +355,9 @@ void WaitForKey() {
             continue;
         }
         int timeout = sceneKeyPending ? MillisecondsUntil(nextSceneKey) : -1;
+        if (LircDevicesOpen()) {
+            timeout = LircBoundedWait(timeout);
+        }
         if (keyboard.inputEnded) {
             if (timeout > 0) {
                 WaitReadable(timeout, false);
@@ -361,7 +365,9 @@ void WaitForKey() {
         } else {
             ReadInput(timeout);
         }
-        if (ClockInUse() == ClockKind::Paced) {
+        if (LircDevicesOpen()) {
+            LircCatchUpAfterWait();
+        } else if (ClockInUse() == ClockKind::Paced) {
             CatchUpWithHost();  // the machine went on in real time while it waited
         }
     }

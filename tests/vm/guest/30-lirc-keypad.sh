@@ -1,0 +1,97 @@
+# The command-line keypad on rc-loopback (/dev/lirc0) sends every key of three key-code files.
+# A second descriptor reads the kernel's decoded frames (LIRC_MODE_SCANCODE): three a key, the
+# protocol and scancode of its key line, on the 45 ms raster by the kernel's timestamps. A third
+# reads the raw light (LIRC_MODE_MODE2), which must equal what the simulated port records for the
+# same keys.
+. /lib/guest-lib.sh
+device=/dev/lirc0
+# The frames' spacing error by the kernel's decode timestamps. In this emulated guest (TCG, two
+# CPUs that the host shares out) the program's write and the loopback's decoder thread each wake
+# late now and then: over eight runs on two host cores and on fifteen, the median error of a
+# file's frames was 0.05 to 1.0 ms for the 12- and 15-bit files and 0.6 to 2.7 ms for the 20-bit
+# one (probably as its longer frames leave the emulated program less time to work each out); the
+# worst spacing error was 0.3 to 12 ms. So half of the spacings must lie within 4 ms, and every
+# one within 20 ms.
+median_bound_us=4000
+bound_us=20000
+# The simulated port and the device count the same edges from a different phase of the pacing,
+# so an edge may differ by the few microseconds of one poll; nothing more.
+tolerance_us=5
+work=$(mktemp -d)
+echo sony >/sys/class/rc/rc0/protocols || fail "the Sony decoder cannot be enabled on rc0"
+
+# One line "p s p ... p" a frame: items between spaces longer than 5 ms or timeout reports.
+frames() {
+    awk '
+        /^# timeout/ { if (line != "") print line; line = ""; next }
+        $1 == "space" && $2 > 5000 { if (line != "") print line; line = ""; next }
+        $1 == "space" && line == "" { next }
+        $1 == "pulse" || $1 == "space" { line = line (line == "" ? "" : " ") $2 }
+        END { if (line != "") print line }
+    ' "$1"
+}
+
+# The same frames with the same elements, each within the tolerance.
+same_light() {
+    awk -v tolerance="$tolerance_us" '
+        NR == FNR { sim[FNR] = $0; simCount = FNR; next }
+        {
+            count = FNR
+            n = split(sim[FNR], expected, " ")
+            if (n != NF) { print "frame " FNR ": " NF " elements, the simulated port " n; bad = 1; next }
+            for (i = 1; i <= NF; i++) {
+                d = $i - expected[i]
+                if (d > tolerance || -d > tolerance) {
+                    print "frame " FNR " element " i ": " $i " us, the simulated port " expected[i]
+                    bad = 1
+                }
+            }
+        }
+        END {
+            if (count != simCount) { print count " frames, the simulated port " simCount; bad = 1 }
+            exit bad
+        }' "$1" "$2"
+}
+
+failures=0
+for name in tv av-receiver blu-ray; do
+    file="$examples/$name.sny"
+    "$lirc_probe" expect "$file" >"$work/$name.expected" || fail "lirc_probe expect $file"
+    keys=$(cut -d' ' -f1 "$work/$name.expected" | tr -d '\n')
+    [ -n "$keys" ] || fail "no keys in $file"
+    # Both readers run until the program has ended and the last frame has come through.
+    "$lirc_probe" scancodes "$device" 60 >"$work/$name.decoded" &
+    decoder=$!
+    "$lirc_probe" mode2 "$device" 60 >"$work/$name.mode2" &
+    raw=$!
+    sleep 0.5
+    printf '%s\r' "$keys" | RODAZIRO_COM1="$device" "$rodaziro" 1 1 "$file" \
+        >"$work/$name.out" 2>"$work/$name.err"
+    status=$?
+    sleep 0.5
+    kill "$decoder" "$raw"
+    wait "$decoder" "$raw"
+    if [ "$status" != 0 ]; then
+        echo "FAIL $name: rodaziro ended with $status: $(cat "$work/$name.err")"
+        failures=$((failures + 1))
+        continue
+    fi
+    "$lirc_probe" check "$work/$name.expected" "$work/$name.decoded" 3 45000 "$bound_us" \
+        "$median_bound_us" >"$work/$name.check"
+    check_status=$?
+    cat "$work/$name.check"
+    [ "$check_status" = 0 ] || failures=$((failures + 1))
+    echo "guest note: keypad $name.sny on $device: $(tail -n 1 "$work/$name.check")"
+    printf '%s\r' "$keys" | RODAZIRO_CLOCK=fast RODAZIRO_SIM_TX="$work/$name.sim" \
+        "$rodaziro" 1 1 "$file" >/dev/null 2>&1 || fail "the simulated run of $name ended with $?"
+    frames "$work/$name.sim" >"$work/$name.sim-frames"
+    frames "$work/$name.mode2" >"$work/$name.lirc-frames"
+    if same_light "$work/$name.sim-frames" "$work/$name.lirc-frames" >"$work/$name.diff"; then
+        echo "ok $name: $(wc -l <"$work/$name.lirc-frames") frames of light as the simulated port records them"
+    else
+        echo "FAIL $name: the loopback's light differs from the simulated port's recording:"
+        head -n 10 "$work/$name.diff"
+        failures=$((failures + 1))
+    fi
+done
+[ "$failures" = 0 ] || fail "$failures of the checks above"

@@ -1,0 +1,345 @@
+// The guest side of the tests on rc-loopback: what the kernel made of the light the program sent,
+// read on a second descriptor of the same device, and the keys a key-code file should give.
+//
+//   lirc_probe expect FILE.sny                 hotkey, protocol and scancode of every key line
+//   lirc_probe scancodes DEVICE SECONDS        the kernel's decoded frames (LIRC_MODE_SCANCODE)
+//   lirc_probe mode2 DEVICE SECONDS            the raw light (LIRC_MODE_MODE2) as pulse/space text
+//   lirc_probe send DEVICE PROTOCOL SCANCODE   one frame by the kernel's own encoder
+//   lirc_probe check EXPECTED DECODED FRAMES PERIOD_US BOUND_US MEDIAN_BOUND_US
+//                                              every expected key decoded FRAMES times in order,
+//                                              its frames PERIOD_US apart within BOUND_US, and
+//                                              half of them within MEDIAN_BOUND_US
+//
+// Protocols are named as the kernel names them: SONY12, SONY15, SONY20.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/kernel_ir/lirc_system.h"
+
+namespace {
+
+// A decoded frame as the kernel hands it over in LIRC_MODE_SCANCODE.
+struct ScancodeRecord {
+    uint64_t timestampNanoseconds;  // CLOCK_MONOTONIC, when the frame was decoded
+    uint16_t flags;
+    uint16_t protocol;
+    uint32_t keycode;
+    uint64_t scancode;
+};
+static_assert(sizeof(ScancodeRecord) == 24);
+
+struct SonyProtocol {
+    const char* name;
+    uint16_t number;  // the kernel's rc_proto
+    int bits;
+    int deviceBits;
+    int extensionBits;
+};
+constexpr SonyProtocol SonyProtocols[] = {
+    {"SONY12", 6, 12, 5, 0},
+    {"SONY15", 7, 15, 8, 0},
+    {"SONY20", 8, 20, 5, 8},
+};
+constexpr int CommandBits = 7;
+
+const SonyProtocol* ProtocolNamed(const std::string& name) {
+    for (const SonyProtocol& protocol : SonyProtocols) {
+        if (name == protocol.name) {
+            return &protocol;
+        }
+    }
+    return nullptr;
+}
+
+const char* ProtocolName(uint16_t number) {
+    for (const SonyProtocol& protocol : SonyProtocols) {
+        if (protocol.number == number) {
+            return protocol.name;
+        }
+    }
+    return "OTHER";
+}
+
+// Air order is least significant bit first: command, device, extension. The kernel's scancode is
+// device << 16 | extension << 8 | command.
+uint32_t FieldOf(const std::string& bits, int first, int count) {
+    uint32_t value = 0;
+    for (int index = 0; index < count; ++index) {
+        if (bits[first + index] == '1') {
+            value |= 1u << index;
+        }
+    }
+    return value;
+}
+
+int Fail(const std::string& text) {
+    std::fprintf(stderr, "lirc_probe: %s\n", text.c_str());
+    return 2;
+}
+
+int64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Hotkeys as the keypad gives them: a digit name its digit, "10" 0, every other key the next
+// letter from a.
+int Expect(const char* path) {
+    std::ifstream file(path);
+    if (!file) {
+        return Fail(std::string("cannot read ") + path);
+    }
+    std::string line;
+    char letter = 'a';
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        std::string bits = line.substr(0, colon);
+        std::string name = line.substr(colon + 1);
+        if (bits.find_first_not_of("01") != std::string::npos) {
+            continue;
+        }
+        const SonyProtocol* protocol = nullptr;
+        for (const SonyProtocol& candidate : SonyProtocols) {
+            if (static_cast<int>(bits.size()) == candidate.bits) {
+                protocol = &candidate;
+            }
+        }
+        if (protocol == nullptr) {
+            continue;
+        }
+        char hotkey = 0;
+        if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
+            hotkey = name[0];
+        } else if (name == "10") {
+            hotkey = '0';
+        } else {
+            hotkey = letter;
+            letter = letter == 'z' ? 'A' : static_cast<char>(letter + 1);
+        }
+        uint32_t command = FieldOf(bits, 0, CommandBits);
+        uint32_t device = FieldOf(bits, CommandBits, protocol->deviceBits);
+        uint32_t extension =
+            FieldOf(bits, CommandBits + protocol->deviceBits, protocol->extensionBits);
+        std::printf("%c %s 0x%x %s\n", hotkey, protocol->name,
+                    device << 16 | extension << 8 | command, name.c_str());
+    }
+    return 0;
+}
+
+int OpenInMode(const char* path, int access, unsigned long request, uint32_t mode) {
+    int fd = open(path, access | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        Fail(std::string(path) + ": " + std::strerror(errno));
+        return -1;
+    }
+    if (ioctl(fd, request, &mode) != 0) {
+        Fail(std::string(path) + ": setting the mode failed: " + std::strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads records of `size` bytes for the given time, handing each to `take`.
+template <typename Take>
+void ReadFor(int fd, double seconds, size_t size, Take take) {
+    int64_t end = MonotonicNanoseconds() + static_cast<int64_t>(seconds * 1e9);
+    std::vector<unsigned char> buffer(size * 64);
+    for (;;) {
+        int64_t left = end - MonotonicNanoseconds();
+        if (left <= 0) {
+            return;
+        }
+        pollfd request{fd, POLLIN, 0};
+        poll(&request, 1, static_cast<int>(left / 1000000) + 1);
+        ssize_t length = read(fd, buffer.data(), buffer.size());
+        for (ssize_t offset = 0; offset + static_cast<ssize_t>(size) <= length;
+             offset += static_cast<ssize_t>(size)) {
+            take(buffer.data() + offset);
+        }
+    }
+}
+
+int Scancodes(const char* path, double seconds) {
+    int fd = OpenInMode(path, O_RDONLY, LircSetReceiveMode, LircModeScancode);
+    if (fd < 0) {
+        return 2;
+    }
+    ReadFor(fd, seconds, sizeof(ScancodeRecord), [](const unsigned char* data) {
+        ScancodeRecord record{};
+        std::memcpy(&record, data, sizeof record);
+        std::printf("%s 0x%llx %llu\n", ProtocolName(record.protocol),
+                    static_cast<unsigned long long>(record.scancode),
+                    static_cast<unsigned long long>(record.timestampNanoseconds));
+        std::fflush(stdout);
+    });
+    close(fd);
+    return 0;
+}
+
+int Mode2(const char* path, double seconds) {
+    int fd = OpenInMode(path, O_RDONLY, LircSetReceiveMode, LircModeMode2);
+    if (fd < 0) {
+        return 2;
+    }
+    ReadFor(fd, seconds, sizeof(uint32_t), [](const unsigned char* data) {
+        uint32_t sample = 0;
+        std::memcpy(&sample, data, sizeof sample);
+        uint32_t value = sample & LircSampleValueMask;
+        switch (sample & LircSampleKindMask) {
+            case LircSamplePulse:
+                std::printf("pulse %u\n", value);
+                break;
+            case LircSampleSpace:
+                std::printf("space %u\n", value);
+                break;
+            case LircSampleTimeout:
+                std::printf("# timeout %u\n", value);
+                break;
+            case LircSampleOverflow:
+                std::printf("# overflow\n");
+                break;
+            default:
+                break;
+        }
+        std::fflush(stdout);
+    });
+    close(fd);
+    return 0;
+}
+
+int Send(const char* path, const char* protocolName, const char* scancodeText) {
+    const SonyProtocol* protocol = ProtocolNamed(protocolName);
+    if (protocol == nullptr) {
+        return Fail(std::string("no such protocol: ") + protocolName);
+    }
+    int fd = OpenInMode(path, O_WRONLY, LircSetSendMode, LircModeScancode);
+    if (fd < 0) {
+        return 2;
+    }
+    ScancodeRecord record{};
+    record.protocol = protocol->number;
+    record.scancode = std::strtoull(scancodeText, nullptr, 0);
+    ssize_t written = write(fd, &record, sizeof record);
+    close(fd);
+    if (written != static_cast<ssize_t>(sizeof record)) {
+        return Fail(std::string("sending failed: ") + std::strerror(errno));
+    }
+    return 0;
+}
+
+struct Decoded {
+    std::string protocol;
+    std::string scancode;
+    int64_t timestamp;
+};
+
+int Check(const char* expectedPath, const char* decodedPath, int frames, double periodMicroseconds,
+          double boundMicroseconds, double medianBoundMicroseconds) {
+    std::ifstream expectedFile(expectedPath);
+    std::ifstream decodedFile(decodedPath);
+    if (!expectedFile || !decodedFile) {
+        return Fail("cannot read the expected or the decoded frames");
+    }
+    std::vector<Decoded> decoded;
+    std::string line;
+    while (std::getline(decodedFile, line)) {
+        std::istringstream fields(line);
+        Decoded frame{};
+        if (fields >> frame.protocol >> frame.scancode >> frame.timestamp) {
+            decoded.push_back(frame);
+        }
+    }
+    size_t position = 0;
+    std::vector<double> errors;
+    int failures = 0;
+    while (std::getline(expectedFile, line)) {
+        std::istringstream fields(line);
+        std::string hotkey;
+        std::string protocol;
+        std::string scancode;
+        std::string name;
+        fields >> hotkey >> protocol >> scancode;
+        std::getline(fields, name);
+        for (int frame = 0; frame < frames; ++frame, ++position) {
+            if (position >= decoded.size() || decoded[position].protocol != protocol ||
+                decoded[position].scancode != scancode) {
+                std::printf("FAIL key%s: frame %d is not %s %s\n", name.c_str(), frame + 1,
+                            protocol.c_str(), scancode.c_str());
+                ++failures;
+                continue;
+            }
+            if (frame > 0) {
+                double spacing =
+                    (decoded[position].timestamp - decoded[position - 1].timestamp) / 1000.0;
+                double error = spacing > periodMicroseconds ? spacing - periodMicroseconds
+                                                            : periodMicroseconds - spacing;
+                errors.push_back(error);
+                if (error > boundMicroseconds) {
+                    std::printf("FAIL key%s: frame %d came %.0f us after the one before\n",
+                                name.c_str(), frame + 1, spacing);
+                    ++failures;
+                }
+            }
+        }
+    }
+    if (position < decoded.size()) {
+        std::printf("FAIL %zu frames more than the keys give\n", decoded.size() - position);
+        ++failures;
+    }
+    std::sort(errors.begin(), errors.end());
+    double median = errors.empty() ? 0 : errors[errors.size() / 2];
+    if (median > medianBoundMicroseconds) {
+        std::printf("FAIL the median spacing error is %.0f us\n", median);
+        ++failures;
+    }
+    std::printf("%zu frames, spacing error median %.0f us, worst %.0f us, %d failures\n",
+                decoded.size(), median, errors.empty() ? 0 : errors.back(), failures);
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "expect" && argc == 3) {
+        return Expect(argv[2]);
+    }
+    if (command == "scancodes" && argc == 4) {
+        return Scancodes(argv[2], std::atof(argv[3]));
+    }
+    if (command == "mode2" && argc == 4) {
+        return Mode2(argv[2], std::atof(argv[3]));
+    }
+    if (command == "send" && argc == 5) {
+        return Send(argv[2], argv[3], argv[4]);
+    }
+    if (command == "check" && argc == 8) {
+        return Check(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
+                     std::atof(argv[7]));
+    }
+    return Fail(
+        "usage: lirc_probe expect FILE.sny | scancodes DEVICE SECONDS | mode2 DEVICE "
+        "SECONDS | send DEVICE PROTOCOL SCANCODE | check EXPECTED DECODED FRAMES "
+        "PERIOD_US BOUND_US MEDIAN_BOUND_US");
+}
