@@ -48,9 +48,13 @@ inline void AdvanceClockTo(VirtualTime time) {
     state.now = std::max(state.now, time);
 }
 
-// Paced: accesses go on up to this moment before they ask for the host clock again.
+// Paced: accesses go on up to this moment before they ask for the host clock again. The other
+// clocks keep theirs: the end of time for fast, the start for host.
 inline void SetPacingHorizon(VirtualTime horizon) {
-    virtual_clock_internal::state.hostHorizon = horizon;
+    virtual_clock_internal::VirtualClock& state = virtual_clock_internal::state;
+    if (state.kind == ClockKind::Paced) {
+        state.hostHorizon = horizon;
+    }
 }
 
 // Paced: virtual time moved on to the host's, after a wait in real time.
