@@ -30,25 +30,23 @@
 
 namespace {
 
-// Far enough apart that a capture has ended and the next one waits in darkness before each frame.
+// Far enough apart that a capture has ended and the next one waits in darkness before each frame,
+// also behind the kernel IR device's lag of 100 ms.
 constexpr int64_t FramePeriodNanoseconds = 250000000;
 // Darkness before the first frame, so that the capture sees it begin.
 constexpr int64_t LeadNanoseconds = 500000000;
 // The TV's power key (device 1, command 21), as benchmarks/bench_session.cpp sends it first.
 constexpr uint64_t PowerScancode = 0x10015;
 
-struct Latencies {
-    std::vector<double> microseconds;
-};
-
 // Captures until `count` frames are decoded or the last frame is long past. `latestStart(t)` is
 // the host time (CLOCK_MONOTONIC nanoseconds) at which the last frame begun by t began: frames
 // lie so far apart that a decoded one is always the latest, even after a frame was missed.
+// Returns the latencies in microseconds.
 template <typename LatestStart>
-Latencies Receive(int count, LatestStart latestStart) {
-    Latencies result;
+std::vector<double> Receive(int count, LatestStart latestStart) {
+    std::vector<double> microseconds;
     int64_t end = HostNanoseconds() + LeadNanoseconds + (count + 4) * FramePeriodNanoseconds;
-    while (static_cast<int>(result.microseconds.size()) < count && HostNanoseconds() < end) {
+    while (static_cast<int>(microseconds.size()) < count && HostNanoseconds() < end) {
         PulseTable table{};
         TickCount captured =
             CapturePulseTrain(table, SonyMinPulse, SonyMaxPulse, CaptureStartTimeout, true);
@@ -58,12 +56,12 @@ Latencies Receive(int count, LatestStart latestStart) {
             continue;
         }
         int64_t decoded = HostNanoseconds();
-        result.microseconds.push_back((decoded - latestStart(decoded)) / 1000.0);
+        microseconds.push_back((decoded - latestStart(decoded)) / 1000.0);
     }
-    return result;
+    return microseconds;
 }
 
-Latencies OnLoopback(const std::string& device, int count) {
+std::vector<double> OnLoopback(const std::string& device, int count) {
     int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
     uint32_t mode = LircModeScancode;
     if (fd < 0 || ioctl(fd, LircSetSendMode, &mode) != 0) {
@@ -88,14 +86,14 @@ Latencies OnLoopback(const std::string& device, int count) {
             }
         }
     });
-    Latencies result =
+    std::vector<double> result =
         Receive(count, [&](int64_t) { return starts[std::max(begun.load(), 1) - 1]; });
     writer.join();
     close(fd);
     return result;
 }
 
-Latencies OnSimulatedPort(int count) {
+std::vector<double> OnSimulatedPort(int count) {
     int64_t runStart =
         HostNanoseconds() - static_cast<int64_t>(HostElapsed() / QuantaPerNanosecond);
     VirtualTime first = MachineTime() + LeadNanoseconds * QuantaPerNanosecond;
@@ -135,19 +133,18 @@ int main(int argc, char** argv) {
     StartBenchPlatformWith(options);
     OpenBenchPort();
     bool loopback = options.com[0].kind == ComKind::Lirc;
-    Latencies latencies =
+    std::vector<double> values =
         loopback ? OnLoopback(options.com[0].devicePath, count) : OnSimulatedPort(count);
     StopPlatform();
-    std::vector<double>& values = latencies.microseconds;
     std::sort(values.begin(), values.end());
+    const char* port = loopback ? options.com[0].devicePath.c_str() : "simulated port (paced)";
     if (values.empty()) {
-        std::printf("%s: no frame decoded of %d\n", loopback ? "loopback" : "simulated port",
-                    count);
+        std::printf("%s: no frame decoded of %d\n", port, count);
         return 1;
     }
     std::printf(
-        "%s: %zu of %d frames decoded, latency median %.0f us, p95 %.0f us, worst %.0f us\n",
-        loopback ? options.com[0].devicePath.c_str() : "simulated port (paced)", values.size(),
-        count, values[values.size() / 2], values[values.size() * 95 / 100], values.back());
+        "%s: %zu of %d frames decoded, latency median %.0f us, p95 %.0f us, worst %.0f us\n", port,
+        values.size(), count, values[values.size() / 2], values[values.size() * 95 / 100],
+        values.back());
     return static_cast<int>(values.size()) == count ? 0 : 1;
 }
