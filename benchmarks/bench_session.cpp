@@ -33,9 +33,13 @@ constexpr VirtualTime DistantKeyTime = 24 * 3600 * QuantaPerSecond;  // a day
 void StartBenchPlatform(ClockKind clock, bool logRegisterWrites) {
     PlatformOptions options;
     options.clock = clock;
+    options.logRegisterWrites = logRegisterWrites;
+    StartBenchPlatformWith(options);
+}
+
+void StartBenchPlatformWith(PlatformOptions options) {
     options.useInputText = true;
     options.captureConsole = true;
-    options.logRegisterWrites = logRegisterWrites;
     static char name[] = "rodaziro_benchmarks";
     static char* arguments[] = {name, nullptr};
     std::string error;

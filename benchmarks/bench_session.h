@@ -17,6 +17,8 @@ inline constexpr VirtualTime QuantaPerMinute = 60 * QuantaPerSecond;
 // Starts the platform and sets the configuration; a key is due only in the far future, so that
 // the keyboard reports nothing waiting for the whole session and a capture never ends early.
 void StartBenchPlatform(ClockKind clock, bool logRegisterWrites);
+// The same on the clock and ports these options give, for example those of the environment.
+void StartBenchPlatformWith(PlatformOptions options);
 
 // Opens COM1 and starts the tick clock, as the program does before its menu.
 void OpenBenchPort();

@@ -47,3 +47,24 @@ expect_status() {
 expect_text() {
     grep -qF -- "$2" "$1" || fail "$1 does not say \"$2\""
 }
+
+# keypad_on_lirc DEVICE FILE PREFIX: the command-line keypad on the kernel IR device sends every
+# key of the key-code file while lirc_probe reads the device on two more descriptors until the
+# last frame has come through. PREFIX.expected holds the keys' frames (lirc_probe expect),
+# PREFIX.decoded the kernel's decoded ones, PREFIX.mode2 the raw light, PREFIX.out and PREFIX.err
+# the program's output; its exit status is in $keypad_status.
+keypad_on_lirc() {
+    "$lirc_probe" expect "$2" >"$3.expected" || fail "lirc_probe expect $2"
+    keypad_keys=$(cut -d' ' -f1 "$3.expected" | tr -d '\n')
+    [ -n "$keypad_keys" ] || fail "no keys in $2"
+    "$lirc_probe" scancodes "$1" 60 >"$3.decoded" &
+    keypad_decoder=$!
+    "$lirc_probe" mode2 "$1" 60 >"$3.mode2" &
+    keypad_raw=$!
+    sleep 0.5
+    printf '%s\r' "$keypad_keys" | RODAZIRO_COM1="$1" "$rodaziro" 1 1 "$2" >"$3.out" 2>"$3.err"
+    keypad_status=$?
+    sleep 0.5
+    kill "$keypad_decoder" "$keypad_raw"
+    wait "$keypad_decoder" "$keypad_raw"
+}

@@ -27,51 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel_ir/lirc_system.h"
+#include "lirc_scancodes.h"
 
 namespace {
 
-// A decoded frame as the kernel hands it over in LIRC_MODE_SCANCODE.
-struct ScancodeRecord {
-    uint64_t timestampNanoseconds;  // CLOCK_MONOTONIC, when the frame was decoded
-    uint16_t flags;
-    uint16_t protocol;
-    uint32_t keycode;
-    uint64_t scancode;
-};
-static_assert(sizeof(ScancodeRecord) == 24);
-
-struct SonyProtocol {
-    const char* name;
-    uint16_t number;  // the kernel's rc_proto
-    int bits;
-    int deviceBits;
-    int extensionBits;
-};
-constexpr SonyProtocol SonyProtocols[] = {
-    {"SONY12", 6, 12, 5, 0},
-    {"SONY15", 7, 15, 8, 0},
-    {"SONY20", 8, 20, 5, 8},
-};
 constexpr int CommandBits = 7;
-
-const SonyProtocol* ProtocolNamed(const std::string& name) {
-    for (const SonyProtocol& protocol : SonyProtocols) {
-        if (name == protocol.name) {
-            return &protocol;
-        }
-    }
-    return nullptr;
-}
-
-const char* ProtocolName(uint16_t number) {
-    for (const SonyProtocol& protocol : SonyProtocols) {
-        if (protocol.number == number) {
-            return protocol.name;
-        }
-    }
-    return "OTHER";
-}
 
 // Air order is least significant bit first: command, device, extension. The kernel's scancode is
 // device << 16 | extension << 8 | command.
@@ -237,13 +197,11 @@ int Send(const char* path, const char* protocolName, const char* scancodeText) {
     if (fd < 0) {
         return 2;
     }
-    ScancodeRecord record{};
-    record.protocol = protocol->number;
-    record.scancode = std::strtoull(scancodeText, nullptr, 0);
-    ssize_t written = write(fd, &record, sizeof record);
+    bool sent = SendScancode(fd, *protocol, std::strtoull(scancodeText, nullptr, 0));
+    int error = errno;
     close(fd);
-    if (written != static_cast<ssize_t>(sizeof record)) {
-        return Fail(std::string("sending failed: ") + std::strerror(errno));
+    if (!sent) {
+        return Fail(std::string("sending failed: ") + std::strerror(error));
     }
     return 0;
 }
@@ -313,8 +271,10 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
         std::printf("FAIL the median spacing error is %.0f us\n", median);
         ++failures;
     }
-    std::printf("%zu frames, spacing error median %.0f us, worst %.0f us, %d failures\n",
-                decoded.size(), median, errors.empty() ? 0 : errors.back(), failures);
+    double p95 = errors.empty() ? 0 : errors[errors.size() * 95 / 100];
+    std::printf(
+        "%zu frames, spacing error median %.0f us, p95 %.0f us, worst %.0f us, %d failures\n",
+        decoded.size(), median, p95, errors.empty() ? 0 : errors.back(), failures);
     return failures == 0 ? 0 : 1;
 }
 

@@ -56,21 +56,8 @@ same_light() {
 failures=0
 for name in tv av-receiver blu-ray; do
     file="$examples/$name.sny"
-    "$lirc_probe" expect "$file" >"$work/$name.expected" || fail "lirc_probe expect $file"
-    keys=$(cut -d' ' -f1 "$work/$name.expected" | tr -d '\n')
-    [ -n "$keys" ] || fail "no keys in $file"
-    # Both readers run until the program has ended and the last frame has come through.
-    "$lirc_probe" scancodes "$device" 60 >"$work/$name.decoded" &
-    decoder=$!
-    "$lirc_probe" mode2 "$device" 60 >"$work/$name.mode2" &
-    raw=$!
-    sleep 0.5
-    printf '%s\r' "$keys" | RODAZIRO_COM1="$device" "$rodaziro" 1 1 "$file" \
-        >"$work/$name.out" 2>"$work/$name.err"
-    status=$?
-    sleep 0.5
-    kill "$decoder" "$raw"
-    wait "$decoder" "$raw"
+    keypad_on_lirc "$device" "$file" "$work/$name"
+    status=$keypad_status
     if [ "$status" != 0 ]; then
         echo "FAIL $name: rodaziro ended with $status: $(cat "$work/$name.err")"
         failures=$((failures + 1))
@@ -82,7 +69,7 @@ for name in tv av-receiver blu-ray; do
     cat "$work/$name.check"
     [ "$check_status" = 0 ] || failures=$((failures + 1))
     echo "guest note: keypad $name.sny on $device: $(tail -n 1 "$work/$name.check")"
-    printf '%s\r' "$keys" | RODAZIRO_CLOCK=fast RODAZIRO_SIM_TX="$work/$name.sim" \
+    printf '%s\r' "$keypad_keys" | RODAZIRO_CLOCK=fast RODAZIRO_SIM_TX="$work/$name.sim" \
         "$rodaziro" 1 1 "$file" >/dev/null 2>&1 || fail "the simulated run of $name ended with $?"
     frames "$work/$name.sim" >"$work/$name.sim-frames"
     frames "$work/$name.mode2" >"$work/$name.lirc-frames"
