@@ -61,8 +61,9 @@ long PeakResidentKilobytes() {
 void BM_SceneFileMemory(benchmark::State& state) {
     const VirtualTime duration = state.range(0) * QuantaPerMinute;
     std::string path = WriteSonyScene(duration);
-    // What the platform allocates once in a process is not the scene's.
-    StartBenchPlatform(ClockKind::Fast, false, path);
+    // What the platform allocates once in a process is not the scene's; without a scene file, so
+    // that none is held from this start into the measured one.
+    StartBenchPlatform(ClockKind::Fast, false);
     OpenBenchPort();
     CloseIrPort();
     StopPlatform();
