@@ -30,8 +30,9 @@ constexpr VirtualTime DistantKeyTime = 24 * 3600 * QuantaPerSecond;  // a day
 
 }  // namespace
 
-void StartBenchPlatform(ClockKind clock, bool logRegisterWrites) {
+void StartBenchPlatform(ClockKind clock, bool logRegisterWrites, const std::string& sceneFile) {
     PlatformOptions options;
+    options.sceneFile = sceneFile;
     options.clock = clock;
     options.logRegisterWrites = logRegisterWrites;
     StartBenchPlatformWith(options);

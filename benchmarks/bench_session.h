@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/bit_pattern.h"
 #include "common/pulse_table.h"
@@ -16,7 +17,9 @@ inline constexpr VirtualTime QuantaPerMinute = 60 * QuantaPerSecond;
 
 // Starts the platform and sets the configuration; a key is due only in the far future, so that
 // the keyboard reports nothing waiting for the whole session and a capture never ends early.
-void StartBenchPlatform(ClockKind clock, bool logRegisterWrites);
+// A scene file, where named, gives the receiver its light.
+void StartBenchPlatform(ClockKind clock, bool logRegisterWrites,
+                        const std::string& sceneFile = std::string());
 // The same on the clock and ports these options give, for example those of the environment.
 void StartBenchPlatformWith(PlatformOptions options);
 

@@ -1,10 +1,11 @@
 // The receiver's scene: the pulse/space text of the Linux IR tools, with key items that type on
 // the keyboard at a moment of the timeline.
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
-
 #include <vector>
 
 #include "platform/machine/signals.h"
@@ -28,6 +29,18 @@ struct SceneKey {
     unsigned char character;
 };
 
+// A regular scene file's light, read a piece at a time as virtual time reaches it, so that the
+// scene's length does not count in memory. The file was read whole once before the start: its
+// errors stopped the start, its keys are scheduled and its end is known.
+struct StreamedLight {
+    SceneTextStream text;
+    VirtualTime time = 0;  // where the next light item read begins
+    bool light = false;    // of the last light item read
+    VirtualTime fileEnd = 0;
+    bool fileEndLight = false;
+    std::vector<SceneEdge> appended;  // light appended after the file's end, held till it comes
+};
+
 struct Scene {
     std::vector<SceneEdge> edges;  // in time order; light changes at each
     size_t nextEdge = 0;
@@ -36,9 +49,45 @@ struct Scene {
     bool endLight = false;
     std::vector<SceneKey> keys;  // in time order
     size_t nextKey = 0;
+    std::unique_ptr<StreamedLight> streamed;  // while the file still has light to give
 };
 
 Scene scene;
+
+// The edges of the scene file's next piece in place of those passed; at the file's end, or
+// where it no longer is what was checked before the start, the light appended after it. A file
+// cut short or changed into bad text goes dark where it stops matching; a file grown gives no
+// more than was checked.
+void StreamMoreLight() {
+    StreamedLight& streamed = *scene.streamed;
+    scene.edges.clear();
+    scene.nextEdge = 0;
+    auto take = [&streamed](const SceneItem& item) {
+        if (item.kind == SceneItemKind::Keys || streamed.time >= streamed.fileEnd) {
+            return;
+        }
+        bool light = item.kind == SceneItemKind::Pulse;
+        if (light != streamed.light) {
+            scene.edges.push_back({streamed.time, light});
+            streamed.light = light;
+        }
+        streamed.time += item.microseconds * QuantaPerMicrosecond;
+    };
+    std::string error;
+    bool ended = false;
+    bool fine = streamed.text.ReadMore(
+        take, error, [] { return false; }, ended);
+    if (fine && !ended && streamed.time < streamed.fileEnd) {
+        return;
+    }
+    if (streamed.time < streamed.fileEnd) {
+        scene.edges.push_back({streamed.time, false});
+    }
+    // The light at the file's end as checked, from which appended light goes on.
+    scene.edges.push_back({streamed.fileEnd, streamed.fileEndLight});
+    scene.edges.insert(scene.edges.end(), streamed.appended.begin(), streamed.appended.end());
+    scene.streamed.reset();
+}
 
 void NoteNextKey() {
     scene_internal::nextKeyTime = scene.nextKey < scene.keys.size()
@@ -55,7 +104,7 @@ void ForgetSteadyLight() {
 
 void AppendSceneLight(bool light, VirtualTime duration) {
     if (light != scene.endLight) {
-        scene.edges.push_back({scene.end, light});
+        (scene.streamed ? scene.streamed->appended : scene.edges).push_back({scene.end, light});
         scene.endLight = light;
     }
     scene.end += duration;
@@ -82,9 +131,15 @@ void ResetScene() {
 }
 
 bool scene_internal::SceneLightFrom(VirtualTime time) {
-    while (scene.nextEdge < scene.edges.size() && scene.edges[scene.nextEdge].time <= time) {
-        scene.light = scene.edges[scene.nextEdge].light;
-        ++scene.nextEdge;
+    for (;;) {
+        while (scene.nextEdge < scene.edges.size() && scene.edges[scene.nextEdge].time <= time) {
+            scene.light = scene.edges[scene.nextEdge].light;
+            ++scene.nextEdge;
+        }
+        if (scene.nextEdge < scene.edges.size() || !scene.streamed) {
+            break;
+        }
+        StreamMoreLight();
     }
     // Darkness once the scene is over, until more is appended.
     bool light = scene.light && time < scene.end;
@@ -118,22 +173,55 @@ bool NextSceneKeyTime(VirtualTime& time) {
     return true;
 }
 
+namespace {
+
+// Before every read: a signal that ends the run ends it there, as it would later; after a stop
+// (Ctrl-Z) the reading goes on where it was.
+bool ActOnSignalsWhileReading() {
+    while (SignalPending()) {
+        ActOnSignal();
+    }
+    return false;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
 bool LoadScene(const std::string& path, std::string& error) {
-    auto take = [](const SceneItem& item) {
+    // A FIFO or a device gives its text once: held whole, as it is read.
+    bool streamed = IsRegularFile(path);
+    auto take = [streamed](const SceneItem& item) {
         if (item.kind == SceneItemKind::Keys) {
             ScheduleSceneKeys(scene.end, item.keys);
+            return;
+        }
+        bool light = item.kind == SceneItemKind::Pulse;
+        VirtualTime duration = item.microseconds * QuantaPerMicrosecond;
+        if (streamed) {
+            // The check: only the end and the light there are kept.
+            scene.endLight = light;
+            scene.end += duration;
         } else {
-            AppendSceneLight(item.kind == SceneItemKind::Pulse,
-                             item.microseconds * QuantaPerMicrosecond);
+            AppendSceneLight(light, duration);
         }
     };
-    // Before every read: a signal that ends the run ends it there, as it would later; after a
-    // stop (Ctrl-Z) the reading goes on where it was.
-    auto actOnSignals = [] {
-        while (SignalPending()) {
-            ActOnSignal();
-        }
+    if (!ReadSceneText(path, take, error, ActOnSignalsWhileReading)) {
         return false;
-    };
-    return ReadSceneText(path, take, error, actOnSignals);
+    }
+    if (!streamed) {
+        return true;
+    }
+    scene.streamed = std::make_unique<StreamedLight>();
+    scene.streamed->fileEnd = scene.end;
+    scene.streamed->fileEndLight = scene.endLight;
+    if (!scene.streamed->text.Open(path, error, ActOnSignalsWhileReading)) {
+        scene.streamed.reset();
+        return false;
+    }
+    ForgetSteadyLight();
+    return true;
 }

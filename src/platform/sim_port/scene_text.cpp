@@ -109,8 +109,8 @@ std::vector<std::string> Words(const std::string& text) {
 struct LineReader {
     const std::function<void(const SceneItem&)>& take;
     std::string& error;
-    int lineNumber = 0;
-    bool lastWasPulse = false;  // of the light items so far
+    int& lineNumber;
+    bool& lastWasPulse;  // of the light items so far
 
     void Light(SceneItemKind kind, int64_t microseconds) {
         take({kind, microseconds, "", lineNumber});
@@ -215,10 +215,16 @@ std::string QuoteSceneValue(const std::string& text) {
            " characters)";
 }
 
-bool ReadSceneText(const std::string& path, const std::function<void(const SceneItem&)>& take,
-                   std::string& error, const std::function<bool()>& interrupted) {
+SceneTextStream::~SceneTextStream() {
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+}
+
+bool SceneTextStream::Open(const std::string& filePath, std::string& error,
+                           const std::function<bool()>& interrupted) {
+    path = filePath;
     const std::string interruptedError = "reading the scene '" + path + "' was interrupted";
-    int descriptor = -1;
     do {
         // Opening a FIFO waits for its writer; a signal meanwhile interrupts the open.
         if (interrupted()) {
@@ -231,55 +237,71 @@ bool ReadSceneText(const std::string& path, const std::function<void(const Scene
         error = "cannot read the scene '" + path + "': " + std::strerror(errno);
         return false;
     }
-    LineReader reader{take, error};
-    std::string line;
-    std::vector<char> chunk(ReadChunkBytes);
-    bool fine = true;
-    bool ended = false;
-    while (fine && !ended) {
+    chunk.resize(ReadChunkBytes);
+    return true;
+}
+
+bool SceneTextStream::ReadMore(const std::function<void(const SceneItem&)>& take,
+                               std::string& error, const std::function<bool()>& interrupted,
+                               bool& ended) {
+    ended = false;
+    LineReader reader{take, error, lineNumber, lastWasPulse};
+    ssize_t count = 0;
+    do {
         if (interrupted()) {
-            error = interruptedError;
-            fine = false;
-            break;
+            error = "reading the scene '" + path + "' was interrupted";
+            return false;
         }
-        ssize_t count = read(descriptor, chunk.data(), chunk.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;  // the loop's head sees whether it was a signal that ends the run
-            }
-            error = "cannot read the scene '" + path + "'" +
-                    (reader.lineNumber > 0 ? " after line " + std::to_string(reader.lineNumber)
-                                           : std::string()) +
-                    ": " + std::strerror(errno);
-            fine = false;
-            break;
+        count = read(descriptor, chunk.data(), chunk.size());
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        error = "cannot read the scene '" + path + "'" +
+                (lineNumber > 0 ? " after line " + std::to_string(lineNumber) : std::string()) +
+                ": " + std::strerror(errno);
+        return false;
+    }
+    ended = count == 0;
+    const char* at = chunk.data();
+    const char* end = at + count;
+    while (at < end) {
+        const char* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
+        const char* stop = newline != nullptr ? newline : end;
+        line.append(at, stop);
+        if (line.size() > MaxSceneLineCharacters) {
+            error = path + ":" + std::to_string(lineNumber + 1) + ": line longer than " +
+                    std::to_string(MaxSceneLineCharacters) + " characters";
+            return false;
         }
-        ended = count == 0;
-        const char* at = chunk.data();
-        const char* end = at + count;
-        while (fine && at < end) {
-            const char* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
-            const char* stop = newline != nullptr ? newline : end;
-            line.append(at, stop);
-            if (line.size() > MaxSceneLineCharacters) {
-                error = path + ":" + std::to_string(reader.lineNumber + 1) + ": line longer than " +
-                        std::to_string(MaxSceneLineCharacters) + " characters";
-                fine = false;
-                break;
+        at = stop;
+        if (newline != nullptr) {
+            ++at;
+            ++lineNumber;
+            if (!reader.Line(path + ":" + std::to_string(lineNumber) + ": ", line)) {
+                return false;
             }
-            at = stop;
-            if (newline != nullptr) {
-                ++at;
-                ++reader.lineNumber;
-                fine = reader.Line(path + ":" + std::to_string(reader.lineNumber) + ": ", line);
-                line.clear();
-            }
-        }
-        if (fine && ended && !line.empty()) {
-            ++reader.lineNumber;  // a last line without its line end
-            fine = reader.Line(path + ":" + std::to_string(reader.lineNumber) + ": ", line);
+            line.clear();
         }
     }
-    close(descriptor);
-    return fine;
+    if (ended && !line.empty()) {
+        ++lineNumber;  // a last line without its line end
+        std::string last;
+        last.swap(line);
+        return reader.Line(path + ":" + std::to_string(lineNumber) + ": ", last);
+    }
+    return true;
+}
+
+bool ReadSceneText(const std::string& path, const std::function<void(const SceneItem&)>& take,
+                   std::string& error, const std::function<bool()>& interrupted) {
+    SceneTextStream stream;
+    if (!stream.Open(path, error, interrupted)) {
+        return false;
+    }
+    bool ended = false;
+    while (!ended) {
+        if (!stream.ReadMore(take, error, interrupted, ended)) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class SceneItemKind { Pulse, Space, Keys };
 
@@ -32,6 +33,32 @@ inline constexpr size_t MaxQuotedCharacters = 40;
 // the reading: false, with the file, the line and the reason in `error`.
 bool ReadSceneText(const std::string& path, const std::function<void(const SceneItem&)>& take,
                    std::string& error, const std::function<bool()>& interrupted);
+
+// The same reading a piece of the file at a time, so that a long file need not be held whole:
+// the file stays open between pieces, with its line number and the line begun.
+class SceneTextStream {
+  public:
+    SceneTextStream() = default;
+    SceneTextStream(const SceneTextStream&) = delete;
+    SceneTextStream& operator=(const SceneTextStream&) = delete;
+    ~SceneTextStream();
+
+    // False, with the reason in `error`, when the file cannot be opened.
+    bool Open(const std::string& filePath, std::string& error,
+              const std::function<bool()>& interrupted);
+    // Reads the next piece and hands the items of its whole lines to `take`; `ended` once the
+    // file is over. Errors as ReadSceneText's.
+    bool ReadMore(const std::function<void(const SceneItem&)>& take, std::string& error,
+                  const std::function<bool()>& interrupted, bool& ended);
+
+  private:
+    std::string path;
+    int descriptor = -1;
+    std::vector<char> chunk;
+    std::string line;  // begun in the last piece, not yet ended
+    int lineNumber = 0;
+    bool lastWasPulse = false;
+};
 
 // The text in single quotes, cut to MaxQuotedCharacters.
 std::string QuoteSceneValue(const std::string& text);

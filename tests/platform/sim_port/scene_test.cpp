@@ -1,6 +1,7 @@
 // The receiver's scene file: the pulse/space text of the Linux IR tools, with key items; a bad
 // line stops the start and is named by file and line.
 
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -250,6 +251,122 @@ TEST(Scene, KeyItemsTypeTheirTextAtTheirMoment) {
     }
     EXPECT_EQ(ReadKey(), 13);  // \n, and input that is not a terminal takes LF as Enter
     StopPlatform();
+}
+
+// A scene of many pieces of the file: pulses and spaces of every form, comments and keys among
+// them, so that the lines cross the pieces it is read in.
+std::string LongSceneText() {
+    std::string text;
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    };
+    for (int line = 0; line < 40000; ++line) {
+        switch (next(6)) {
+            case 0:
+                text += "+" + std::to_string(100 + next(900)) + " -" +
+                        std::to_string(100 + next(900)) + "\n";
+                break;
+            case 1:
+                text += "# a comment\n";
+                break;
+            case 2:
+                text += "key k\n";
+                break;
+            case 3:
+                text += "space " + std::to_string(1 + next(2000)) + "\n";
+                break;
+            default:
+                text += "pulse " + std::to_string(1 + next(2000)) + "\n";
+                break;
+        }
+    }
+    return text;
+}
+
+struct LightSpan {
+    VirtualTime begin;
+    VirtualTime end;
+    bool light;
+};
+
+// The light of a scene file by the reader alone, read whole.
+std::vector<LightSpan> SpansOf(const std::string& path) {
+    std::vector<LightSpan> spans;
+    VirtualTime time = 0;
+    std::string error;
+    auto take = [&](const SceneItem& item) {
+        if (item.kind != SceneItemKind::Keys) {
+            VirtualTime end = time + Microseconds(item.microseconds);
+            spans.push_back({time, end, item.kind == SceneItemKind::Pulse});
+            time = end;
+        }
+    };
+    EXPECT_TRUE(ReadSceneText(path, take, error, Never)) << error;
+    return spans;
+}
+
+// Every span's first and last moment, and the light appended after the file's end.
+void ExpectSpansPlay(const std::vector<LightSpan>& spans, VirtualTime fileEnd) {
+    for (const LightSpan& span : spans) {
+        ASSERT_EQ(LightAt(span.begin), span.light) << static_cast<double>(span.begin);
+        ASSERT_EQ(LightAt(span.end - 1), span.light) << static_cast<double>(span.end);
+    }
+    EXPECT_TRUE(LightAt(fileEnd));
+    EXPECT_TRUE(LightAt(fileEnd + Microseconds(99)));
+    EXPECT_FALSE(LightAt(fileEnd + Microseconds(100)));
+}
+
+TEST(Scene, SceneLongerThanAPieceOfTheFilePlaysAsTheWholeFile) {
+    TempDir dir;
+    std::string text = LongSceneText();
+    ASSERT_GT(text.size(), 4u * 65536u);  // several pieces
+    std::string path = dir.Write("long.txt", text);
+    std::vector<LightSpan> spans = SpansOf(path);
+    StartTestPlatform(SceneOptions(path));
+    AppendSceneLight(true, Microseconds(100));
+    ExpectSpansPlay(spans, spans.back().end);
+    StopPlatform();
+}
+
+// A file changed after the check before the start plays as it now is up to where it stops
+// matching, and dark from there to the end that was checked; light appended after that end
+// still plays, and the keys are those checked.
+TEST(Scene, SceneFileChangedAfterTheCheckGoesDarkWhereItStops) {
+    const struct {
+        const char* change;
+        bool bad;  // written over a line in place, else the file cut there
+    } changes[] = {{"cut at a line's end", false}, {"bad text written over a line", true}};
+    for (const auto& change : changes) {
+        TempDir dir;
+        std::string text = LongSceneText();
+        std::string path = dir.Write("changed.txt", text);
+        VirtualTime fileEnd = SpansOf(path).back().end;
+        // After a pulse, so that the darkness from there shows.
+        size_t cut = text.find('\n', text.find("\npulse ", text.size() / 2) + 1) + 1;
+        std::string kept = text.substr(0, cut);
+        std::vector<LightSpan> spans = SpansOf(dir.Write("kept.txt", kept));
+        spans.push_back({spans.back().end, fileEnd, false});
+
+        StartTestPlatform(SceneOptions(path));
+        AppendSceneLight(true, Microseconds(100));
+        if (change.bad) {
+            FILE* file = std::fopen(path.c_str(), "r+");
+            ASSERT_NE(file, nullptr);
+            std::fseek(file, static_cast<long>(cut), SEEK_SET);
+            std::fputs("blink", file);
+            std::fclose(file);
+        } else {
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+        }
+        ExpectSpansPlay(spans, fileEnd);
+        StopPlatform();
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << change.change;
+            return;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// The memory a scene file takes while it plays: its light is read from the file as virtual time
+// reaches it, so an hour of scene must take no more than a minute. The light is asked every
+// 100 us of virtual time, the heap looked at once a virtual second.
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_session.h"
+#include "common/ir_settings.h"
+#include "irport/line_driver.h"
+#include "platform/io_ports.h"
+#include "platform/uart_registers.h"
+
+namespace {
+
+constexpr uint16_t Com1ModemStatus = 0x3F8 + RegisterModemStatus;
+constexpr VirtualTime LightAskedEvery = 100 * QuantaPerMicrosecond;
+
+// Sony traffic as a scene file, one frame every 45 ms for `duration`; written line by line so
+// that the benchmark itself holds none of it.
+std::string WriteSonyScene(VirtualTime duration) {
+    char path[] = "/tmp/rodaziro_scene_XXXXXX";
+    int descriptor = mkstemp(path);
+    FILE* file = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
+    if (file == nullptr) {
+        std::fprintf(stderr, "cannot write a scene file in /tmp\n");
+        std::exit(1);
+    }
+    irSettings.bitCount = BenchBitCount;  // the encoder's, set before the platform starts
+    VirtualTime written = 0;
+    auto item = [&](const char* kind, VirtualTime length) {
+        std::fprintf(file, "%s %lld\n", kind,
+                     static_cast<long long>(length / QuantaPerMicrosecond));
+        written += length / QuantaPerMicrosecond * QuantaPerMicrosecond;
+    };
+    for (int n = 0; written < duration; ++n) {
+        PulseTable table{};
+        TickCount finalPause = 0;
+        BenchMessage(n, table, finalPause);
+        for (int position = 1; table.duration[position] != 0; ++position) {
+            item(position % 2 == 1 ? "pulse" : "space", table.duration[position] * QuantaPerTick);
+        }
+        item("space", finalPause * QuantaPerTick);
+    }
+    std::fclose(file);
+    return path;
+}
+
+long PeakResidentKilobytes() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_SceneFileMemory(benchmark::State& state) {
+    const VirtualTime duration = state.range(0) * QuantaPerMinute;
+    std::string path = WriteSonyScene(duration);
+    // What the platform allocates once in a process is not the scene's; without a scene file, so
+    // that none is held from this start into the measured one.
+    StartBenchPlatform(ClockKind::Fast, false);
+    OpenBenchPort();
+    CloseIrPort();
+    StopPlatform();
+    for (auto _ : state) {
+        long residentBefore = PeakResidentKilobytes();
+        uint64_t inUseBefore = HeapBytesInUse();
+        uint64_t inUseMost = inUseBefore;
+        StartBenchPlatform(ClockKind::Fast, false, path);
+        OpenBenchPort();
+        VirtualTime start = MachineTime();
+        int64_t changes = 0;
+        uint8_t last = 0;
+        VirtualTime nextLook = start;
+        while (MachineTime() - start < duration) {
+            uint8_t light = ReadPort(Com1ModemStatus) & ModemStatusClearToSend;
+            changes += light != last ? 1 : 0;
+            last = light;
+            if (MachineTime() >= nextLook) {
+                inUseMost = std::max(inUseMost, HeapBytesInUse());
+                nextLook += QuantaPerSecond;
+            }
+            AdvanceMachineTime(LightAskedEvery);
+        }
+        inUseMost = std::max(inUseMost, HeapBytesInUse());
+        CloseIrPort();
+        StopPlatform();
+        state.counters["heap_peak_growth_bytes"] = static_cast<double>(inUseMost - inUseBefore);
+        state.counters["peak_rss_growth_bytes"] =
+            static_cast<double>((PeakResidentKilobytes() - residentBefore) * 1024);
+        state.counters["light_changes_seen"] = static_cast<double>(changes);
+        state.counters["virtual_minutes"] = static_cast<double>(state.range(0));
+    }
+    unlink(path.c_str());
+}
+
+BENCHMARK(BM_SceneFileMemory)
+    ->Arg(1)
+    ->Arg(60)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
