@@ -18,7 +18,9 @@
 // one place that resets every part.
 //
 // A backend for a new kind of device: copy serial_port/ (registers over an OS device, opened at
-// the BIOS look-up, released at the end of the run) into a folder of its own; give ComKind a
+// the BIOS look-up, released at the end of the run) into a folder of its own; let its register
+// reads and writes go first to ReadUartRegister and WriteUartRegister (uart_registers.h), which
+// keep what every port keeps alike, and answer only the registers they hand back; give ComKind a
 // value for it and let ReadPlatformOptions name it; route that kind in machine/io_ports.cpp, the
 // one place that decides what stands behind a COM port.
 

@@ -21,6 +21,7 @@
 
 #include "support/program_run.h"
 #include "support/sim_session.h"
+#include "support/terminal_settings.h"
 
 namespace {
 
@@ -94,11 +95,7 @@ class JobRun {
 
     void Continue() { EXPECT_EQ(write(commands[1], &JobRun::ContinueCommand, 1), 1); }
 
-    termios Now() const {
-        termios settings{};
-        tcgetattr(slave, &settings);
-        return settings;
-    }
+    termios Now() const { return TerminalSettingsOf(slave); }
 
     int master = -1;
     int slave = -1;

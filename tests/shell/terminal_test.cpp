@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/program_run.h"
+#include "support/terminal_settings.h"
 
 namespace {
 
@@ -89,11 +90,7 @@ class TerminalRun {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    termios Now() const {
-        termios settings{};
-        tcgetattr(slave, &settings);
-        return settings;
-    }
+    termios Now() const { return TerminalSettingsOf(slave); }
 
     int master = -1;
     int slave = -1;

@@ -78,8 +78,6 @@ constexpr uint32_t SonyCarrierHertz = 40000;
 constexpr uint32_t UsualCarrierHertz = 38000;
 
 constexpr uint8_t ModemStatusClearToSendChanged = 0x01;
-constexpr uint8_t ModemControlBits = 0x1F;
-constexpr uint8_t FloatingBus = 0xFF;
 // Waits shorter than this spin on the clock: a sleep would overshoot them.
 constexpr int64_t SpinNanoseconds = 1000000;
 constexpr int KeyboardWaitSliceMilliseconds = 10;
@@ -118,12 +116,7 @@ struct LircDevice {
     bool sendTroubleReported = false;
     bool receiveTroubleReported = false;
 
-    uint8_t divisorLow = 0x0C;  // 9,600 baud, as a BIOS leaves it
-    uint8_t divisorHigh = 0x00;
-    uint8_t interruptEnable = 0;
-    uint8_t lineControl = 0x03;
-    uint8_t modemControl = 0;
-    uint8_t scratch = 0;
+    UartRegisterFile registers = BiosUartRegisters;
     bool darkRtsKnown = false;
     bool darkRts = false;        // RTS as the program set it when it opened the port
     VirtualTime lineFreeAt = 0;  // the end of the last carrier frame
@@ -396,20 +389,15 @@ void SwitchLight(LircDevice& device, VirtualTime time, bool light) {
     AddOutgoingEdge(device.outgoing, time, light);
 }
 
-uint32_t Divisor(const LircDevice& device) {
-    uint32_t divisor = static_cast<uint32_t>(device.divisorHigh) << 8 | device.divisorLow;
-    return divisor == 0 ? 65536 : divisor;
-}
-
 bool BreakOn(const LircDevice& device) {
-    return (device.lineControl & LineControlBreak) != 0;
+    return (device.registers.lineControl & LineControlBreak) != 0;
 }
 
 // With TxD held at space the light is RTS away from its dark level, fed while DTR is up;
 // otherwise it is the carrier frames on TxD.
 void UpdateRtsLight(LircDevice& device, VirtualTime time) {
-    bool rts = (device.modemControl & ModemControlRts) != 0;
-    bool dtr = (device.modemControl & ModemControlDtr) != 0;
+    bool rts = (device.registers.modemControl & ModemControlRts) != 0;
+    bool dtr = (device.registers.modemControl & ModemControlDtr) != 0;
     bool lit = BreakOn(device) && device.darkRtsKnown && dtr && rts != device.darkRts;
     if (lit != device.rtsLight) {
         device.rtsLight = lit;
@@ -425,8 +413,8 @@ void CloseFrameRun(LircDevice& device) {
 }
 
 void SendFrame(LircDevice& device, VirtualTime time) {
-    uint32_t divisor = Divisor(device);
-    VirtualTime frame = UartFrameDuration(divisor, device.lineControl);
+    uint32_t divisor = UartDivisor(device.registers);
+    VirtualTime frame = UartFrameDuration(divisor, device.registers.lineControl);
     VirtualTime start = std::max(time, device.lineFreeAt);
     device.lineFreeAt = start + frame;
     if (BreakOn(device)) {
@@ -850,20 +838,14 @@ bool OpenLircDevice(int comIndex, const std::string& path, std::string& reason) 
 
 uint8_t LircDeviceRead(int comIndex, int offset, VirtualTime time) {
     LircDevice& device = devices[comIndex];
-    bool divisorLatch = (device.lineControl & LineControlDivisorLatch) != 0;
+    uint8_t value = 0;
+    if (ReadUartRegister(device.registers, offset, value)) {
+        return value;
+    }
     switch (offset) {
-        case RegisterData:
-            return divisorLatch ? device.divisorLow : 0;
-        case RegisterInterruptEnable:
-            return divisorLatch ? device.divisorHigh : device.interruptEnable;
-        case RegisterInterruptIdentity:
-            return NoInterruptPending;
-        case RegisterLineControl:
-            return device.lineControl;
-        case RegisterModemControl:
-            return device.modemControl;
         case RegisterLineStatus: {
-            VirtualTime frame = UartFrameDuration(Divisor(device), device.lineControl);
+            VirtualTime frame =
+                UartFrameDuration(UartDivisor(device.registers), device.registers.lineControl);
             uint8_t status = 0;
             if (time >= device.lineFreeAt - frame) {
                 status |= LineStatusHoldingEmpty;
@@ -873,7 +855,7 @@ uint8_t LircDeviceRead(int comIndex, int offset, VirtualTime time) {
             }
             return status;
         }
-        case RegisterModemStatus: {
+        default: {  // the modem status register, the one left
             device.observed = std::max(device.observed, time);
             ForgetBefore(device, time);
             bool clearToSend = device.light;
@@ -884,52 +866,32 @@ uint8_t LircDeviceRead(int comIndex, int offset, VirtualTime time) {
             }
             return status;
         }
-        case RegisterScratch:
-            return device.scratch;
-        default:
-            return FloatingBus;
     }
 }
 
 void LircDeviceWrite(int comIndex, int offset, uint8_t value, VirtualTime time) {
     LircDevice& device = devices[comIndex];
-    bool divisorLatch = (device.lineControl & LineControlDivisorLatch) != 0;
+    if (WriteUartRegister(device.registers, offset, value)) {
+        return;
+    }
     switch (offset) {
         case RegisterData:
-            if (divisorLatch) {
-                device.divisorLow = value;
-            } else {
-                SendFrame(device, time);
-            }
+            SendFrame(device, time);
             break;
-        case RegisterInterruptEnable:
-            if (divisorLatch) {
-                device.divisorHigh = value;
-            } else {
-                device.interruptEnable = value & 0x0F;
-            }
-            break;
-        case RegisterInterruptIdentity:
-            break;  // the FIFO control register: there is no FIFO to control
         case RegisterLineControl:
-            if (((device.lineControl ^ value) & LineControlBreak) != 0) {
+            if (((device.registers.lineControl ^ value) & LineControlBreak) != 0) {
                 CloseFrameRun(device);
             }
-            device.lineControl = value;
+            device.registers.lineControl = value;
             UpdateRtsLight(device, time);
             break;
         case RegisterModemControl:
-            device.modemControl = value & ModemControlBits;
+            device.registers.modemControl = value & ModemControlBits;
             if (!device.darkRtsKnown) {
                 device.darkRtsKnown = true;
                 device.darkRts = (value & ModemControlRts) != 0;
             }
             UpdateRtsLight(device, time);
-            break;
-        case RegisterScratch:
-            device.scratch = value;
-            break;
-        default:
             break;
     }
 }

@@ -23,13 +23,11 @@ constexpr uint8_t LineControlTwoStopBits = 0x04;
 constexpr uint8_t LineControlParity = 0x08;
 constexpr uint8_t LineControlEvenParity = 0x10;
 constexpr uint8_t LineControlStickParity = 0x20;
-constexpr uint8_t ModemControlBits = 0x1F;
 constexpr uint8_t ModemStatusDataSetReady = 0x20;
 constexpr uint8_t ModemStatusRingIndicator = 0x40;
 constexpr uint8_t ModemStatusCarrierDetect = 0x80;
 constexpr uint8_t ModemStatusLevelDeltas = 0x0B;  // CTS, DSR and DCD changed, four bits below
 constexpr uint8_t ModemStatusRingEnded = 0x04;
-constexpr uint8_t FloatingBus = 0xFF;
 
 constexpr uint32_t BiosDivisor = 12;  // 9,600 baud, for a port found at a speed no divisor gives
 
@@ -49,12 +47,7 @@ struct SerialDevice {
     int fd = -1;
     std::string name;  // "COM1: /dev/ttyS0", the start of every message about it
     termios found{};   // the settings as found, put back on release
-    uint8_t modemControl = 0;
-    uint8_t lineControl = 0;
-    uint8_t divisorLow = 0;
-    uint8_t divisorHigh = 0;
-    uint8_t interruptEnable = 0;
-    uint8_t scratch = 0;
+    UartRegisterFile registers{};
     uint8_t modemStatus = 0;  // as last read, for the delta bits
     uint32_t appliedDivisor = 0;
     uint8_t appliedFraming = 0;
@@ -65,11 +58,6 @@ struct SerialDevice {
 };
 
 SerialDevice devices[4];
-
-uint32_t Divisor(const SerialDevice& device) {
-    uint32_t divisor = static_cast<uint32_t>(device.divisorHigh) << 8 | device.divisorLow;
-    return divisor == 0 ? 65536 : divisor;
-}
 
 speed_t NearestSpeed(uint32_t divisor) {
     double baud = static_cast<double>(UartBaseBaud) / divisor;
@@ -150,8 +138,8 @@ void ReportTrouble(SerialDevice& device, const char* action) {
 // Raw bytes at the speed and framing of the register images; no flow control, so that the
 // receiver dropping CTS never stops the carrier, and no hang-up on close.
 bool ApplyLineSettings(SerialDevice& device) {
-    uint32_t divisor = Divisor(device);
-    uint8_t framing = device.lineControl & LineControlFraming;
+    uint32_t divisor = UartDivisor(device.registers);
+    uint8_t framing = device.registers.lineControl & LineControlFraming;
     termios settings = device.found;
     cfmakeraw(&settings);
     settings.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | HUPCL | CREAD);
@@ -198,8 +186,8 @@ uint8_t ModemStatusOf(int lines) {
 // The image is the truth for DTR and RTS: only the lines that change are switched, and the
 // register is never read back from the kernel.
 void WriteModemControl(SerialDevice& device, uint8_t value) {
-    uint8_t changed = (device.modemControl ^ value) & (ModemControlDtr | ModemControlRts);
-    device.modemControl = value & ModemControlBits;
+    uint8_t changed = (device.registers.modemControl ^ value) & (ModemControlDtr | ModemControlRts);
+    device.registers.modemControl = value & ModemControlBits;
     int dropped = LinesOf(changed & static_cast<uint8_t>(~value));
     int raised = LinesOf(changed & value);
     if (dropped != 0 && serialSystem.ioctl(device.fd, TIOCMBIC, &dropped) != 0) {
@@ -211,10 +199,10 @@ void WriteModemControl(SerialDevice& device, uint8_t value) {
 }
 
 void WriteLineControl(SerialDevice& device, uint8_t value) {
-    device.lineControl = value;
+    device.registers.lineControl = value;
     bool settingsApplied = false;
     if ((value & LineControlDivisorLatch) == 0 &&
-        (Divisor(device) != device.appliedDivisor ||
+        (UartDivisor(device.registers) != device.appliedDivisor ||
          (value & LineControlFraming) != device.appliedFraming)) {
         if (!ApplyLineSettings(device)) {
             ReportTrouble(device, "changing the line settings");
@@ -481,9 +469,9 @@ bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason
     device.name = name;
     device.found = found;
     uint32_t divisor = DivisorOf(cfgetospeed(&found));
-    device.divisorLow = static_cast<uint8_t>(divisor & 0xFF);
-    device.divisorHigh = static_cast<uint8_t>(divisor >> 8);
-    device.lineControl = FramingOf(found);
+    device.registers.divisorLow = static_cast<uint8_t>(divisor & 0xFF);
+    device.registers.divisorHigh = static_cast<uint8_t>(divisor >> 8);
+    device.registers.lineControl = FramingOf(found);
     device.modemStatus = ModemStatusOf(lines);
     if (!ApplyLineSettings(device)) {
         reason = name + ": setting the line failed: " + std::strerror(errno);
@@ -504,7 +492,7 @@ bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason
         device = SerialDevice{};
         return false;
     }
-    device.modemControl = 0;  // the lines as they are now
+    device.registers.modemControl = 0;  // the lines as they are now
     device.open = true;
     WarnIfSystemConsole(name, path);
     return true;
@@ -513,61 +501,28 @@ bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason
 uint8_t SerialDeviceRead(int comIndex, int offset) {
     SerialDevice& device = devices[comIndex];
     ReviewTimedSection();
-    bool divisorLatch = (device.lineControl & LineControlDivisorLatch) != 0;
-    switch (offset) {
-        case RegisterData:
-            return divisorLatch ? device.divisorLow : 0;  // nothing is ever received
-        case RegisterInterruptEnable:
-            return divisorLatch ? device.divisorHigh : device.interruptEnable;
-        case RegisterInterruptIdentity:
-            return NoInterruptPending;
-        case RegisterLineControl:
-            return device.lineControl;
-        case RegisterModemControl:
-            return device.modemControl;
-        case RegisterLineStatus:
-            return ReadLineStatus(device);
-        case RegisterModemStatus:
-            return ReadModemStatus(device);
-        case RegisterScratch:
-            return device.scratch;
-        default:
-            return FloatingBus;
+    uint8_t value = 0;
+    if (ReadUartRegister(device.registers, offset, value)) {
+        return value;
     }
+    return offset == RegisterLineStatus ? ReadLineStatus(device) : ReadModemStatus(device);
 }
 
 void SerialDeviceWrite(int comIndex, int offset, uint8_t value) {
     SerialDevice& device = devices[comIndex];
     ReviewTimedSection();
-    bool divisorLatch = (device.lineControl & LineControlDivisorLatch) != 0;
+    if (WriteUartRegister(device.registers, offset, value)) {
+        return;
+    }
     switch (offset) {
         case RegisterData:
-            if (divisorLatch) {
-                device.divisorLow = value;
-            } else {
-                SendByte(device, value);
-            }
+            SendByte(device, value);
             break;
-        case RegisterInterruptEnable:
-            // The kernel owns the UART's interrupts: the value is kept for reading back only.
-            if (divisorLatch) {
-                device.divisorHigh = value;
-            } else {
-                device.interruptEnable = value & 0x0F;
-            }
-            break;
-        case RegisterInterruptIdentity:
-            break;  // the FIFO control register: the kernel owns the FIFO
         case RegisterLineControl:
             WriteLineControl(device, value);
             break;
         case RegisterModemControl:
             WriteModemControl(device, value);
-            break;
-        case RegisterScratch:
-            device.scratch = value;
-            break;
-        default:
             break;
     }
 }

@@ -39,13 +39,7 @@ struct Recorder : LightItems {
 };
 
 struct SimUart {
-    uint8_t divisorLow = 0x0C;  // 9,600 baud, as a BIOS leaves it
-    uint8_t divisorHigh = 0x00;
-    uint8_t interruptEnable = 0;
-    uint8_t lineControl = 0x03;
-    uint8_t modemControl = 0;
-    uint8_t scratch = 0;
-    uint8_t fifoControl = 0;
+    UartRegisterFile registers = BiosUartRegisters;
     bool holdingFull = false;
     uint8_t holdingByte = 0;
     VirtualTime shiftEnd = 0;      // end of the frame in the shift register
@@ -72,24 +66,6 @@ std::string capturedRecording;
 
 constexpr uint8_t CarrierByte = 0x12;
 constexpr uint8_t CarrierLineControl = 0x02;  // 7 data bits, no parity, 1 stop bit
-
-uint32_t Divisor(const SimUart& uart) {
-    uint32_t divisor = static_cast<uint32_t>(uart.divisorHigh) << 8 | uart.divisorLow;
-    return divisor == 0 ? 65536 : divisor;
-}
-
-// Frame length in half bits: start bit, data bits, parity, and 1, 1.5 or 2 stop bits.
-int FrameHalfBits(uint8_t lineControl) {
-    int dataBits = 5 + (lineControl & 3);
-    int parityBits = (lineControl >> 3) & 1;
-    int stopHalfBits = (lineControl & 4) == 0 ? 2 : (dataBits == 5 ? 3 : 4);
-    return 2 * (1 + dataBits + parityBits) + stopHalfBits;
-}
-
-VirtualTime HalfBitsDuration(uint32_t divisor, int halfBits) {
-    __int128 quanta = static_cast<__int128>(divisor) * halfBits * QuantaPerSecond;
-    return static_cast<VirtualTime>((quanta + UartBaseBaud) / (2 * UartBaseBaud));
-}
 
 // Lines are gathered and written out while the program waits for a key, or in blocks of this
 // size, not one by one inside a timed activity.
@@ -151,9 +127,9 @@ void WriteRecordingLine(const std::string& line) {
 }
 
 void CheckCarrier(int comIndex, const SimUart& uart, uint8_t byte) {
-    uint32_t divisor = Divisor(uart);
-    bool carrier =
-        byte == CarrierByte && divisor == 1 && (uart.lineControl & 0x3F) == CarrierLineControl;
+    uint32_t divisor = UartDivisor(uart.registers);
+    bool carrier = byte == CarrierByte && divisor == 1 &&
+                   (uart.registers.lineControl & 0x3F) == CarrierLineControl;
     if (!recorder.carrierChecked) {
         recorder.carrierChecked = true;
         if (carrier && recorder.active) {
@@ -162,9 +138,9 @@ void CheckCarrier(int comIndex, const SimUart& uart, uint8_t byte) {
     }
     if (!carrier && !recorder.carrierReported) {
         recorder.carrierReported = true;
-        int dataBits = 5 + (uart.lineControl & 3);
-        const char* parity = (uart.lineControl & 0x08) == 0 ? "N" : "P";
-        int stopBits = (uart.lineControl & 4) == 0 ? 1 : 2;
+        int dataBits = 5 + (uart.registers.lineControl & 3);
+        const char* parity = (uart.registers.lineControl & 0x08) == 0 ? "N" : "P";
+        int stopBits = (uart.registers.lineControl & 4) == 0 ? 1 : 2;
         char text[160];
         std::snprintf(text, sizeof text,
                       "COM%d sent 0x%02X at %u baud, %d%s%d: not the 38,400 Hz carrier "
@@ -184,10 +160,10 @@ void CloseFrameRun(SimUart& uart) {
 
 void StartFrame(int comIndex, VirtualTime time, uint8_t byte) {
     SimUart& uart = uarts[comIndex];
-    uint32_t divisor = Divisor(uart);
-    uart.shiftEnd = time + HalfBitsDuration(divisor, FrameHalfBits(uart.lineControl));
+    uint32_t divisor = UartDivisor(uart.registers);
+    uart.shiftEnd = time + UartFrameDuration(divisor, uart.registers.lineControl);
     if (settings.transmitterWiring != TransmitterWiring::Led ||
-        (uart.lineControl & LineControlBreak) != 0) {
+        (uart.registers.lineControl & LineControlBreak) != 0) {
         return;
     }
     CheckCarrier(comIndex, uart, byte);
@@ -199,19 +175,19 @@ void StartFrame(int comIndex, VirtualTime time, uint8_t byte) {
         RecordLight(time, true);
     }
     uart.frameRunEnd = uart.shiftEnd;
-    uart.frameRunGap = HalfBitsDuration(divisor, 2);
+    uart.frameRunGap = UartBitDuration(divisor);
 }
 
 void UpdateWiredLight(SimUart& uart, VirtualTime time) {
     bool lit = false;
     switch (settings.transmitterWiring) {
         case TransmitterWiring::High:
-            lit = (uart.modemControl & ModemControlRts) != 0;
+            lit = (uart.registers.modemControl & ModemControlRts) != 0;
             break;
         case TransmitterWiring::Low:
             // The LED draws its supply from DTR, so it is dark while the port is closed.
-            lit = (uart.modemControl & ModemControlDtr) != 0 &&
-                  (uart.modemControl & ModemControlRts) == 0;
+            lit = (uart.registers.modemControl & ModemControlDtr) != 0 &&
+                  (uart.registers.modemControl & ModemControlRts) == 0;
             break;
         case TransmitterWiring::Led:
             return;
@@ -256,18 +232,11 @@ void SimUartSettle(int comIndex, VirtualTime time) {
 
 uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
     SimUart& uart = uarts[comIndex];
-    bool divisorLatch = (uart.lineControl & LineControlDivisorLatch) != 0;
+    uint8_t value = 0;
+    if (ReadUartRegister(uart.registers, offset, value)) {
+        return value;
+    }
     switch (offset) {
-        case RegisterData:
-            return divisorLatch ? uart.divisorLow : 0;
-        case RegisterInterruptEnable:
-            return divisorLatch ? uart.divisorHigh : uart.interruptEnable;
-        case RegisterInterruptIdentity:
-            return NoInterruptPending;
-        case RegisterLineControl:
-            return uart.lineControl;
-        case RegisterModemControl:
-            return uart.modemControl;
         case RegisterLineStatus: {
             time = AccessTime(time);
             SimUartSettle(comIndex, time);
@@ -280,12 +249,8 @@ uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
             }
             return status;
         }
-        case RegisterModemStatus:
+        default:  // the modem status register, the one left
             return ReadSimUartModemStatus(comIndex, time);
-        case RegisterScratch:
-            return uart.scratch;
-        default:
-            return 0xFF;
     }
 }
 
@@ -295,13 +260,11 @@ void SimUartWrite(int comIndex, int offset, uint8_t value, VirtualTime time) {
     if (settings.logRegisterWrites) {
         uart.writes.push_back({offset, value, time});
     }
-    bool divisorLatch = (uart.lineControl & LineControlDivisorLatch) != 0;
+    if (WriteUartRegister(uart.registers, offset, value)) {
+        return;
+    }
     switch (offset) {
         case RegisterData:
-            if (divisorLatch) {
-                uart.divisorLow = value;
-                break;
-            }
             SimUartSettle(comIndex, time);
             if (!uart.holdingFull && uart.shiftEnd <= time) {
                 StartFrame(comIndex, time, value);
@@ -310,27 +273,12 @@ void SimUartWrite(int comIndex, int offset, uint8_t value, VirtualTime time) {
                 uart.holdingByte = value;
             }
             break;
-        case RegisterInterruptEnable:
-            if (divisorLatch) {
-                uart.divisorHigh = value;
-            } else {
-                uart.interruptEnable = value & 0x0F;
-            }
-            break;
-        case RegisterInterruptIdentity:
-            uart.fifoControl = value;
-            break;
         case RegisterLineControl:
-            uart.lineControl = value;
+            uart.registers.lineControl = value;
             break;
         case RegisterModemControl:
-            uart.modemControl = value & 0x1F;
+            uart.registers.modemControl = value & ModemControlBits;
             UpdateWiredLight(uart, time);
-            break;
-        case RegisterScratch:
-            uart.scratch = value;
-            break;
-        default:
             break;
     }
 }
@@ -377,10 +325,10 @@ void SetSimRegister(int comIndex, int offset, uint8_t value) {
     SimUart& uart = uarts[comIndex];
     switch (offset) {
         case RegisterLineControl:
-            uart.lineControl = value;
+            uart.registers.lineControl = value;
             break;
         case RegisterModemControl:
-            uart.modemControl = value & 0x1F;
+            uart.registers.modemControl = value & ModemControlBits;
             break;
         default:
             break;  // the other registers start as a BIOS leaves them

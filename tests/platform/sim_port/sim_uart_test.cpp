@@ -87,6 +87,21 @@ TEST(SimUart, RegistersReadBackAsAn8250Holds) {
     StopPlatform();
 }
 
+TEST(SimUart, ScratchKeepsItsByteAndNoInterruptIsEverPending) {
+    constexpr uint16_t InterruptIdentity = Base + 2;  // the FIFO control register to write
+    constexpr uint16_t Scratch = Base + 7;
+    StartCheap();
+    for (uint8_t value : {uint8_t{0xA5}, uint8_t{0x00}, uint8_t{0x5A}}) {
+        WritePort(Scratch, value);
+        EXPECT_EQ(ReadPort(Scratch), value);
+    }
+    WritePort(InterruptIdentity, 0xC7);  // a FIFO switched on and cleared: none is there
+    EXPECT_EQ(ReadPort(InterruptIdentity), 0x01);
+    EXPECT_EQ(ReadPort(LineStatus), HoldingEmpty | TransmitterEmpty);
+    EXPECT_EQ(ReadPort(Scratch), 0x5A);
+    StopPlatform();
+}
+
 struct FrameCase {
     uint16_t divisor;
     uint8_t lineControl;
@@ -135,7 +150,8 @@ TEST(SimUart, SecondByteWaitsInTheHoldingRegister) {
     };
     for (const auto& moment : moments) {
         AdvanceTo(moment.at);
-        EXPECT_EQ(ReadPort(LineStatus), moment.status) << static_cast<int64_t>(moment.at - start) << " quanta";
+        EXPECT_EQ(ReadPort(LineStatus), moment.status)
+            << static_cast<int64_t>(moment.at - start) << " quanta";
     }
     StopPlatform();
 }
@@ -161,7 +177,8 @@ TEST(SimUart, ClearToSendFollowsTheSceneInEitherLevel) {
             AdvanceTo(moment.at);
             bool asserted = (ReadPort(ModemStatus) & ClearToSend) != 0;
             EXPECT_EQ(asserted, moment.light != activeLow)
-                << (activeLow ? "low" : "high") << " at " << static_cast<int64_t>(moment.at / QuantaPerMicrosecond);
+                << (activeLow ? "low" : "high") << " at "
+                << static_cast<int64_t>(moment.at / QuantaPerMicrosecond);
         }
         StopPlatform();
     }
