@@ -1,5 +1,7 @@
 #include "platform/machine/virtual_clock.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -11,16 +13,99 @@ VirtualClock state;
 
 using virtual_clock_internal::state;
 
+namespace {
+
+// The parts that keep moments: the timer, the scene and the keyboard.
+constexpr int MaxOriginFollowers = 4;
+void (*originFollowers[MaxOriginFollowers])() = {};
+int originFollowerCount = 0;
+
+void TellOriginFollowers() {
+    for (int i = 0; i < originFollowerCount; ++i) {
+        originFollowers[i]();
+    }
+}
+
+void UpdateHorizon() {
+    switch (state.kind) {
+        case ClockKind::Fast:
+            state.horizon = ClockOriginSpan;
+            break;
+        case ClockKind::Host:
+            state.horizon = std::numeric_limits<ClockMoment>::min();
+            break;
+        case ClockKind::Paced:
+            state.horizon = std::min(MomentOfTime(state.hostHorizon), ClockOriginSpan);
+            break;
+    }
+}
+
+// The origin moved to a moment that is now.
+void StartOriginAt(VirtualTime time) {
+    state.origin = time;
+    state.now = 0;
+    UpdateHorizon();
+    TellOriginFollowers();
+}
+
+void SetNowTime(VirtualTime time) {
+    if (time < state.origin || time - state.origin > ClockOriginSpan) {
+        StartOriginAt(time);
+    } else {
+        state.now = static_cast<ClockMoment>(time - state.origin);
+    }
+}
+
+}  // namespace
+
 void ResetVirtualClock(ClockKind kind, VirtualTime accessCost) {
     state = virtual_clock_internal::VirtualClock{};
     state.kind = kind;
-    state.accessCost = accessCost;
+    state.accessCost = static_cast<ClockMoment>(accessCost);
     state.hostStartNanoseconds = HostNanoseconds();
-    if (kind == ClockKind::Fast) {
-        state.hostHorizon = std::numeric_limits<VirtualTime>::max();
-    } else if (kind == ClockKind::Host) {
-        state.hostHorizon = std::numeric_limits<VirtualTime>::min();
+    UpdateHorizon();
+    TellOriginFollowers();  // the origin is 0 again, wherever it was in the run before
+}
+
+void FollowClockOrigin(void (*recomputeMoments)()) {
+    for (int i = 0; i < originFollowerCount; ++i) {
+        if (originFollowers[i] == recomputeMoments) {
+            return;
+        }
     }
+    if (originFollowerCount == MaxOriginFollowers) {
+        std::abort();  // a part added without room for it here
+    }
+    originFollowers[originFollowerCount++] = recomputeMoments;
+}
+
+ClockMoment MomentOfTime(VirtualTime time) {
+    VirtualTime moment = time - state.origin;
+    if (moment > std::numeric_limits<ClockMoment>::max()) {
+        return std::numeric_limits<ClockMoment>::max();
+    }
+    if (moment < std::numeric_limits<ClockMoment>::min()) {
+        return std::numeric_limits<ClockMoment>::min();
+    }
+    return static_cast<ClockMoment>(moment);
+}
+
+ClockMoment virtual_clock_internal::PassHorizon(ClockMoment at) {
+    if (state.kind == ClockKind::Host) {
+        state.now = at;
+        return HostTimeUnread;
+    }
+    if (state.now > ClockOriginSpan) {
+        StartOriginAt(TimeOfMoment(at));
+        state.now = state.accessCost;
+        at = 0;
+    }
+    if (state.kind == ClockKind::Paced && CurrentTime() > state.hostHorizon) {
+        VirtualTime atTime = TimeOfMoment(at);
+        PaceToHost();
+        at = MomentOfTime(atTime);  // the same moment, wherever the origin went meanwhile
+    }
+    return at;
 }
 
 int64_t HostNanoseconds() {
@@ -33,6 +118,14 @@ VirtualTime HostElapsed() {
     return (HostNanoseconds() - state.hostStartNanoseconds) * QuantaPerNanosecond;
 }
 
+ClockMoment HostMoment() {
+    VirtualTime time = HostElapsed();
+    if (time < state.origin || time - state.origin > ClockOriginSpan) {
+        StartOriginAt(time);
+    }
+    return static_cast<ClockMoment>(time - state.origin);
+}
+
 // Virtual time may not run ahead of the host: wait until the host clock has caught up, sleeping
 // while it is far ahead, and acting on a signal that comes meanwhile.
 void PaceToHost() {
@@ -42,8 +135,8 @@ void PaceToHost() {
     }
     constexpr VirtualTime SpinLimit = 2000 * QuantaPerMicrosecond;
     state.hostHorizon = HostElapsed();
-    while (state.now > state.hostHorizon) {
-        VirtualTime ahead = state.now - state.hostHorizon;
+    while (CurrentTime() > state.hostHorizon) {
+        VirtualTime ahead = CurrentTime() - state.hostHorizon;
         if (ahead > SpinLimit) {
             int64_t nanoseconds = static_cast<int64_t>(ahead / QuantaPerNanosecond);
             timespec pause{static_cast<time_t>(nanoseconds / 1000000000),
@@ -54,6 +147,26 @@ void PaceToHost() {
         }
         state.hostHorizon = HostElapsed();
     }
+    UpdateHorizon();
+}
+
+void AdvanceClockTo(VirtualTime time) {
+    if (time > CurrentTime()) {
+        SetNowTime(time);
+    }
+}
+
+void SetPacingHorizon(VirtualTime horizon) {
+    if (state.kind == ClockKind::Paced) {
+        state.hostHorizon = horizon;
+        UpdateHorizon();
+    }
+}
+
+void CatchUpWithHost() {
+    AdvanceClockTo(HostElapsed());
+    state.hostHorizon = std::max(state.hostHorizon, CurrentTime());
+    UpdateHorizon();
 }
 
 VirtualTime MachineTime() {
@@ -62,19 +175,17 @@ VirtualTime MachineTime() {
 
 void AdvanceMachineTime(VirtualTime duration) {
     if (state.kind != ClockKind::Host) {
-        state.now += duration;
+        SetNowTime(CurrentTime() + duration);
     }
 }
 
 void SetMachineClock(VirtualTime time) {
     state.hostStartNanoseconds =
         HostNanoseconds() - static_cast<int64_t>(time / QuantaPerNanosecond);
-    if (state.kind != ClockKind::Host) {
-        state.now = time;
-    }
     if (state.kind == ClockKind::Paced) {
-        state.hostHorizon = time;  // fast never waits for the host, and keeps the end of time
+        state.hostHorizon = time;  // fast never waits for the host
     }
+    StartOriginAt(time);
 }
 
 uint64_t PortAccessCount() {
