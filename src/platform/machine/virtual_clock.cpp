@@ -9,8 +9,10 @@
 
 namespace virtual_clock_internal {
 VirtualClock state;
+std::atomic<ClockMoment> horizon = 0;
 }  // namespace virtual_clock_internal
 
+using virtual_clock_internal::horizon;
 using virtual_clock_internal::state;
 
 namespace {
@@ -26,17 +28,25 @@ void TellOriginFollowers() {
     }
 }
 
+constexpr ClockMoment FirstMoment = std::numeric_limits<ClockMoment>::min();
+
 void UpdateHorizon() {
     switch (state.kind) {
         case ClockKind::Fast:
-            state.horizon = ClockOriginSpan;
+            horizon.store(ClockOriginSpan, std::memory_order_relaxed);
             break;
         case ClockKind::Host:
-            state.horizon = std::numeric_limits<ClockMoment>::min();
+            horizon.store(FirstMoment, std::memory_order_relaxed);
             break;
         case ClockKind::Paced:
-            state.horizon = std::min(MomentOfTime(state.hostHorizon), ClockOriginSpan);
+            horizon.store(std::min(MomentOfTime(state.hostHorizon), ClockOriginSpan),
+                          std::memory_order_relaxed);
             break;
+    }
+    // A signal that came before the store above is seen here; one after it, by its handler's.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (SignalPending()) {
+        horizon.store(FirstMoment, std::memory_order_relaxed);
     }
 }
 
@@ -63,6 +73,7 @@ void ResetVirtualClock(ClockKind kind, VirtualTime accessCost) {
     state.kind = kind;
     state.accessCost = static_cast<ClockMoment>(accessCost);
     state.hostStartNanoseconds = HostNanoseconds();
+    SetWordOnSignal(horizon, FirstMoment);
     UpdateHorizon();
     TellOriginFollowers();  // the origin is 0 again, wherever it was in the run before
 }
@@ -91,8 +102,20 @@ ClockMoment MomentOfTime(VirtualTime time) {
 }
 
 ClockMoment virtual_clock_internal::PassHorizon(ClockMoment at) {
+    if (state.kind == ClockKind::Host && !SignalPending()) {
+        state.now = at;  // every access comes here, and its horizon stays the first moment
+        return HostTimeUnread;
+    }
+    if (SignalPending()) {
+        // Acted on before the access, which then comes at the moment the signal leaves.
+        state.now = at;
+        ActOnSignal();
+        at = state.now;
+        state.now += state.accessCost;
+    }
     if (state.kind == ClockKind::Host) {
         state.now = at;
+        UpdateHorizon();
         return HostTimeUnread;
     }
     if (state.now > ClockOriginSpan) {
@@ -105,6 +128,7 @@ ClockMoment virtual_clock_internal::PassHorizon(ClockMoment at) {
         PaceToHost();
         at = MomentOfTime(atTime);  // the same moment, wherever the origin went meanwhile
     }
+    UpdateHorizon();
     return at;
 }
 

@@ -4,6 +4,7 @@
 // time as fast as the host runs) and host (the host's clock itself). Every port access costs
 // time on the virtual clock and is counted.
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/machine/signals.h"
@@ -32,10 +33,6 @@ struct VirtualClock {
     ClockKind kind = ClockKind::Paced;
     ClockMoment accessCost = 0;
     ClockMoment now = 0;
-    // An access that moves `now` past this moment goes to PassHorizon: before the origin's span
-    // runs out, and paced, where the host clock was when last read. Host keeps the start of time,
-    // so that every access reads the host clock where it needs it.
-    ClockMoment horizon = 0;
     VirtualTime origin = 0;
     // Paced: virtual time the host clock had reached when last read.
     VirtualTime hostHorizon = 0;
@@ -44,9 +41,16 @@ struct VirtualClock {
 };
 extern VirtualClock state;
 
-// The access whose moment was `at` moved the clock past its horizon: the origin moved on, or
-// paced, virtual time held until the host's has caught up, or on the host clock, the access left
-// uncharged. Returns the access's moment as the origin now counts it, or HostTimeUnread.
+// An access that moves `now` past this moment goes to PassHorizon: before the origin's span runs
+// out, and paced, where the host clock was when last read. Host keeps the first moment, so that
+// every access reads the host clock where it needs it, and so does a signal, so that the next
+// access acts on it.
+extern std::atomic<ClockMoment> horizon;
+
+// The access whose moment was `at` moved the clock past its horizon: a signal acted on, the
+// origin moved on, or paced, virtual time held until the host's has caught up, or on the host
+// clock, the access left uncharged. Returns the access's moment as the origin now counts it, or
+// HostTimeUnread.
 ClockMoment PassHorizon(ClockMoment at);
 }  // namespace virtual_clock_internal
 
@@ -106,13 +110,10 @@ inline VirtualTime AccessTime(ClockMoment charged) {
 // The time one access costs on the virtual clock, and the chance to act on a signal. Returns the
 // access's moment, or HostTimeUnread on the host clock (AccessMoment reads it).
 inline ClockMoment ChargeAccessTime() {
-    if (SignalPending()) {
-        ActOnSignal();
-    }
     virtual_clock_internal::VirtualClock& state = virtual_clock_internal::state;
     ClockMoment at = state.now;
     state.now += state.accessCost;
-    if (state.now > state.horizon) [[unlikely]] {
+    if (state.now > virtual_clock_internal::horizon.load(std::memory_order_relaxed)) [[unlikely]] {
         return virtual_clock_internal::PassHorizon(at);
     }
     return at;
