@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/kernel_ir/lirc_device.h"
+#include "platform/machine/signals.h"
 
 namespace virtual_clock_internal {
 VirtualClock state;

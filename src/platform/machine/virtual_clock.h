@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/machine/signals.h"
 #include "platform/platform.h"
 
 // A moment as the accesses count it: quanta since the clock's origin, a recent moment. Virtual
