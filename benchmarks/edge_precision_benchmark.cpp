@@ -300,13 +300,27 @@ void BM_EdgeLateness(benchmark::State& state) {
             PulseTable table{};
             TickCount finalPause = 0;
             BenchMessage(frame, table, finalPause);
-            PlayPolling(table, finalPause, grid, polling);
-            PlayBaseline(BusyWaitUntil, table, finalPause, hostStart, busy);
-            PlayBaseline(SleepUntil, table, finalPause, hostStart, sleeping);
+            // The three ways take turns at coming first: the first frame after the real-time ones
+            // meets the processes they kept waiting, and the first after a sleep a cold cache.
+            auto playEachWay = [&](PollingLateness& poll, std::vector<double>& busyWait,
+                                   std::vector<double>& sleep) {
+                for (int turn = 0; turn < 3; ++turn) {
+                    switch ((frame + turn) % 3) {
+                        case 0:
+                            PlayPolling(table, finalPause, grid, poll);
+                            break;
+                        case 1:
+                            PlayBaseline(BusyWaitUntil, table, finalPause, hostStart, busyWait);
+                            break;
+                        default:
+                            PlayBaseline(SleepUntil, table, finalPause, hostStart, sleep);
+                            break;
+                    }
+                }
+            };
+            playEachWay(polling, busy, sleeping);
             if (realTime && EnterRealTime()) {
-                PlayPolling(table, finalPause, grid, pollingRealTime);
-                PlayBaseline(BusyWaitUntil, table, finalPause, hostStart, busyRealTime);
-                PlayBaseline(SleepUntil, table, finalPause, hostStart, sleepingRealTime);
+                playEachWay(pollingRealTime, busyRealTime, sleepingRealTime);
                 LeaveRealTime();
             } else {
                 realTime = false;

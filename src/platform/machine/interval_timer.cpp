@@ -47,16 +47,16 @@ void ForgetCycle() {
 
 }  // namespace
 
-uint16_t interval_timer_internal::CountInNewCycle(VirtualTime time) {
-    VirtualTime sinceLoad = time - timer.loadTime;
+uint16_t interval_timer_internal::CountInNewCycle(ClockMoment moment) {
+    VirtualTime sinceLoad = TimeOfMoment(moment) - timer.loadTime;
     if (timer.waitingForCount || sinceLoad < 0) {
         ForgetCycle();
         return static_cast<uint16_t>(timer.reload);
     }
     VirtualTime cycleLength = static_cast<VirtualTime>(CycleTicks()) * QuantaPerTick;
     VirtualTime cycles = WholeTimesIn(sinceLoad, cycleLength);
-    timer.cycleStart = timer.loadTime + cycles * cycleLength;
-    timer.cycleLength = cycleLength;
+    timer.cycleStart = MomentOfTime(timer.loadTime + cycles * cycleLength);
+    timer.cycleLength = static_cast<ClockMoment>(cycleLength);
     return CountInCycle(
         static_cast<uint32_t>(WholeTimesIn(sinceLoad - cycles * cycleLength, QuantaPerTick)));
 }
@@ -64,17 +64,18 @@ uint16_t interval_timer_internal::CountInNewCycle(VirtualTime time) {
 void ResetIntervalTimer() {
     timer = interval_timer_internal::IntervalTimer{3, 3,     FullCount, 0,     false, false,
                                                    0, false, 0,         false, 0,     0};
+    FollowClockOrigin(ForgetCycle);
 }
 
-uint8_t IntervalTimerRead(int port, VirtualTime time) {
+uint8_t IntervalTimerRead(int port, ClockMoment moment) {
     if (port != DataPortChannel0) {
         return 0xFF;
     }
-    return ReadIntervalTimerData(time);
+    return ReadIntervalTimerData(moment);
 }
 
-uint8_t ReadIntervalTimerDataInAnyState(VirtualTime time) {
-    uint16_t value = timer.latched ? timer.latchValue : CountAt(AccessTime(time));
+uint8_t ReadIntervalTimerDataInAnyState(ClockMoment moment) {
+    uint16_t value = timer.latched ? timer.latchValue : CountAt(AccessMoment(moment));
     bool high = timer.access == 2 || (timer.access == 3 && timer.readHighNext);
     if (timer.access == 3) {
         timer.readHighNext = !timer.readHighNext;
@@ -85,15 +86,15 @@ uint8_t ReadIntervalTimerDataInAnyState(VirtualTime time) {
     return ByteOf(value, high);
 }
 
-void IntervalTimerWrite(int port, uint8_t value, VirtualTime time) {
-    time = AccessTime(time);
+void IntervalTimerWrite(int port, uint8_t value, ClockMoment moment) {
+    moment = AccessMoment(moment);
     if (port == CommandPort) {
         if ((value >> 6) != 0) {
             return;  // channels 1 and 2 are not modelled
         }
         int access = (value >> 4) & 3;
         if (access == 0) {
-            LatchIntervalTimer(time);
+            LatchIntervalTimer(moment);
             return;
         }
         timer.access = access;
@@ -126,7 +127,7 @@ void IntervalTimerWrite(int port, uint8_t value, VirtualTime time) {
     }
     timer.writeHighNext = false;
     timer.reload = count == 0 ? FullCount : count;
-    timer.loadTime = time;
+    timer.loadTime = TimeOfMoment(moment);
     timer.waitingForCount = false;
     ForgetCycle();
 }

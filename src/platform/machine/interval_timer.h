@@ -9,8 +9,8 @@
 
 // As the BIOS leaves it: mode 3, low then high byte, a full count.
 void ResetIntervalTimer();
-uint8_t IntervalTimerRead(int port, VirtualTime time);
-void IntervalTimerWrite(int port, uint8_t value, VirtualTime time);
+uint8_t IntervalTimerRead(int port, ClockMoment moment);
+void IntervalTimerWrite(int port, uint8_t value, ClockMoment moment);
 
 namespace interval_timer_internal {
 // Read and written only by the inline functions below and interval_timer.cpp: a polling loop
@@ -27,9 +27,10 @@ struct IntervalTimer {
     uint16_t latchValue;
     bool readHighNext;
     // The counter repeats its values every cycle; the cycle the last reading fell in, so that a
-    // reading in it needs no division by the reload value.
-    VirtualTime cycleStart;
-    VirtualTime cycleLength;
+    // reading in it needs no division by the reload value. Forgotten when the clock's origin
+    // moves.
+    ClockMoment cycleStart;
+    ClockMoment cycleLength;
 };
 extern IntervalTimer timer;
 
@@ -49,14 +50,13 @@ inline uint16_t CountInCycle(uint32_t ticks) {
 
 // Finds the cycle a moment falls in, or the count while none is known (waiting for a count, no
 // cycle, as every change of mode or count leaves it); interval_timer.cpp.
-uint16_t CountInNewCycle(VirtualTime time);
+uint16_t CountInNewCycle(ClockMoment moment);
 
-[[gnu::always_inline]] inline uint16_t CountAt(VirtualTime time) {
-    VirtualTime intoCycle = time - timer.cycleStart;
-    if (intoCycle < 0 || intoCycle >= timer.cycleLength) {
-        return CountInNewCycle(time);
+[[gnu::always_inline]] inline uint16_t CountAt(ClockMoment moment) {
+    ClockMoment intoCycle = moment - timer.cycleStart;
+    if (intoCycle < 0 || intoCycle >= timer.cycleLength) [[unlikely]] {
+        return CountInNewCycle(moment);
     }
-    // A cycle is at most 65,536 ticks long, so the division fits in 64 bits.
     return CountInCycle(static_cast<uint32_t>(static_cast<uint64_t>(intoCycle) /
                                               static_cast<uint64_t>(QuantaPerTick)));
 }
@@ -67,23 +67,23 @@ inline uint8_t ByteOf(uint16_t value, bool high) {
 }  // namespace interval_timer_internal
 
 // The counter latch command (0x00 at port 3), at an access's moment.
-[[gnu::always_inline]] inline void LatchIntervalTimer(VirtualTime time) {
+[[gnu::always_inline]] inline void LatchIntervalTimer(ClockMoment moment) {
     interval_timer_internal::IntervalTimer& timer = interval_timer_internal::timer;
-    if (!timer.latched) {
+    if (!timer.latched) [[likely]] {
         timer.latched = true;
-        timer.latchValue = interval_timer_internal::CountAt(AccessTime(time));
+        timer.latchValue = interval_timer_internal::CountAt(AccessMoment(moment));
     }
 }
 
 // A read of the data port of channel 0 (port 0) in any state; interval_timer.cpp.
-uint8_t ReadIntervalTimerDataInAnyState(VirtualTime time);
+uint8_t ReadIntervalTimerDataInAnyState(ClockMoment moment);
 
 // A read of the data port of channel 0 (port 0), at an access's moment. The two bytes of a
 // latched count, low then high, are what a polling loop reads.
-[[gnu::always_inline]] inline uint8_t ReadIntervalTimerData(VirtualTime time) {
+[[gnu::always_inline]] inline uint8_t ReadIntervalTimerData(ClockMoment moment) {
     interval_timer_internal::IntervalTimer& timer = interval_timer_internal::timer;
-    if (!timer.latched || timer.access != 3) {
-        return ReadIntervalTimerDataInAnyState(time);
+    if (!timer.latched || timer.access != 3) [[unlikely]] {
+        return ReadIntervalTimerDataInAnyState(moment);
     }
     bool high = timer.readHighNext;
     timer.readHighNext = !high;

@@ -101,9 +101,9 @@ void ResetPortRouting() {
     ReleaseLircDevices();
 }
 
-uint8_t port_routing_internal::ReadRoutedPort(uint16_t address, VirtualTime time) {
+uint8_t port_routing_internal::ReadRoutedPort(uint16_t address, ClockMoment moment) {
     if (address >= TimerFirstPort && address <= TimerLastPort) {
-        return IntervalTimerRead(address - TimerFirstPort, time);
+        return IntervalTimerRead(address - TimerFirstPort, moment);
     }
     int index = ComIndexOf(address);
     if (index < 0) {
@@ -112,22 +112,23 @@ uint8_t port_routing_internal::ReadRoutedPort(uint16_t address, VirtualTime time
     int offset = address - ComBase[index];
     switch (comKind[index]) {
         case ComKind::Simulated:
-            return SimUartRead(index, offset, time);
+            return SimUartRead(index, offset, moment);
         case ComKind::Device:
             return deviceState[index] == DeviceState::Open ? SerialDeviceRead(index, offset)
                                                            : FloatingBus;
         case ComKind::Lirc:
-            return deviceState[index] == DeviceState::Open ? LircDeviceRead(index, offset, time)
-                                                           : FloatingBus;
+            return deviceState[index] == DeviceState::Open
+                       ? LircDeviceRead(index, offset, AccessTime(moment))
+                       : FloatingBus;
         case ComKind::None:
             break;
     }
     return FloatingBus;
 }
 
-void port_routing_internal::WriteRoutedPort(uint16_t address, uint8_t value, VirtualTime time) {
+void port_routing_internal::WriteRoutedPort(uint16_t address, uint8_t value, ClockMoment moment) {
     if (address >= TimerFirstPort && address <= TimerLastPort) {
-        IntervalTimerWrite(address - TimerFirstPort, value, time);
+        IntervalTimerWrite(address - TimerFirstPort, value, moment);
         return;
     }
     int index = ComIndexOf(address);
@@ -137,7 +138,7 @@ void port_routing_internal::WriteRoutedPort(uint16_t address, uint8_t value, Vir
     int offset = address - ComBase[index];
     switch (comKind[index]) {
         case ComKind::Simulated:
-            SimUartWrite(index, offset, value, time);
+            SimUartWrite(index, offset, value, AccessTime(moment));
             break;
         case ComKind::Device:
             if (deviceState[index] == DeviceState::Open) {
@@ -146,7 +147,7 @@ void port_routing_internal::WriteRoutedPort(uint16_t address, uint8_t value, Vir
             break;
         case ComKind::Lirc:
             if (deviceState[index] == DeviceState::Open) {
-                LircDeviceWrite(index, offset, value, time);
+                LircDeviceWrite(index, offset, value, AccessTime(moment));
             }
             break;
         case ComKind::None:

@@ -23,38 +23,39 @@ inline constexpr int ModemStatusOffset = 6;
 // The COM port whose modem status register is at an address, or -1. The four bases 0x3F8,
 // 0x2F8, 0x3E8 and 0x2E8 differ only in bits 8 and 4, which give COM1 to COM4 inverted.
 inline int ModemStatusComIndex(uint16_t address) {
-    if ((address & 0xFEEF) != 0x2E8 + ModemStatusOffset) {
+    if ((address & 0xFEEF) != 0x2E8 + ModemStatusOffset) [[unlikely]] {
         return -1;
     }
     return ((~address >> 8) & 1) | (((~address >> 4) & 1) << 1);
 }
 
 // Every other access, once charged; io_ports.cpp.
-uint8_t ReadRoutedPort(uint16_t address, VirtualTime time);
-void WriteRoutedPort(uint16_t address, uint8_t value, VirtualTime time);
+uint8_t ReadRoutedPort(uint16_t address, ClockMoment moment);
+void WriteRoutedPort(uint16_t address, uint8_t value, ClockMoment moment);
 }  // namespace port_routing_internal
 
 // Always in line: with the address a constant, as in the logic's polling, all but one access's
 // path falls away, which the compiler's estimate of the whole function does not foresee.
 [[gnu::always_inline]] inline uint8_t ReadPort(uint16_t address) {
     using namespace port_routing_internal;
-    VirtualTime time = ChargeAccess();
+    ClockMoment moment = ChargeAccess();
     if (address == TimerDataChannel0) {
-        return ReadIntervalTimerData(time);
+        return ReadIntervalTimerData(moment);
     }
     int index = ModemStatusComIndex(address);
-    if (index >= 0 && comKind[index] == ComKind::Simulated) {
-        return ReadSimUartModemStatus(index, time);
+    // The simulated port is the one that must be fast; a real one waits for its kernel anyway.
+    if (index >= 0 && comKind[index] == ComKind::Simulated) [[likely]] {
+        return ReadSimUartModemStatus(index, moment);
     }
-    return ReadRoutedPort(address, time);
+    return ReadRoutedPort(address, moment);
 }
 
 [[gnu::always_inline]] inline void WritePort(uint16_t address, uint8_t value) {
     using namespace port_routing_internal;
-    VirtualTime time = ChargeAccess();
+    ClockMoment moment = ChargeAccess();
     if (address == TimerCommand && value == TimerLatchChannel0) {
-        LatchIntervalTimer(time);
+        LatchIntervalTimer(moment);
         return;
     }
-    WriteRoutedPort(address, value, time);
+    WriteRoutedPort(address, value, moment);
 }

@@ -21,11 +21,18 @@ constexpr int JobSignals[] = {SIGTSTP, SIGCONT};
 
 bool endingForSignal = false;
 
+static_assert(std::atomic<int64_t>::is_always_lock_free, "a handler may store it");
+std::atomic<int64_t>* wordSetOnSignal = nullptr;
+int64_t valueSetOnSignal = 0;
+
 // An ending signal is never overwritten by a stop or a continue that comes after it.
 void OnSignal(int number) {
     bool ending = number != SIGTSTP && number != SIGCONT;
     if (ending || pendingSignal == 0 || pendingSignal == SIGTSTP || pendingSignal == SIGCONT) {
         pendingSignal = number;
+    }
+    if (wordSetOnSignal != nullptr) {
+        wordSetOnSignal->store(valueSetOnSignal, std::memory_order_relaxed);
     }
 }
 
@@ -64,6 +71,11 @@ void StopAsJob() {
 }
 
 }  // namespace
+
+void SetWordOnSignal(std::atomic<int64_t>& word, int64_t value) {
+    valueSetOnSignal = value;
+    wordSetOnSignal = &word;
+}
 
 void ResetSignals() {
     pendingSignal = 0;

@@ -4,7 +4,9 @@
 // job (SIGTSTP, SIGCONT): the handler only notes the signal, and the run acts on it at the next
 // port access, keyboard wait, console write or file read.
 
+#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 
 namespace signals_internal {
@@ -15,6 +17,10 @@ extern volatile sig_atomic_t pendingSignal;
 inline bool SignalPending() {
     return signals_internal::pendingSignal != 0;
 }
+
+// A word the handler sets to a value whenever a signal comes, after noting the signal: the
+// clock's horizon, so that the next port access sees the signal without a look of its own.
+void SetWordOnSignal(std::atomic<int64_t>& word, int64_t value);
 
 // Forgets a signal of an earlier run and installs the handlers.
 void ResetSignals();

@@ -13,8 +13,8 @@
 #include "platform/sim_port/scene_text.h"
 
 namespace scene_internal {
-SteadyLight steadyLight = {std::numeric_limits<VirtualTime>::min(), false};
-VirtualTime nextKeyTime = std::numeric_limits<VirtualTime>::max();
+SteadyLight steadyLight = {std::numeric_limits<ClockMoment>::min(), false};
+ClockMoment nextKeyMoment = std::numeric_limits<ClockMoment>::max();
 }  // namespace scene_internal
 
 namespace {
@@ -90,14 +90,19 @@ void StreamMoreLight() {
 }
 
 void NoteNextKey() {
-    scene_internal::nextKeyTime = scene.nextKey < scene.keys.size()
-                                      ? scene.keys[scene.nextKey].time
-                                      : std::numeric_limits<VirtualTime>::max();
+    scene_internal::nextKeyMoment = scene.nextKey < scene.keys.size()
+                                        ? MomentOfTime(scene.keys[scene.nextKey].time)
+                                        : std::numeric_limits<ClockMoment>::max();
 }
 
 // The next light asked for is worked out from the edges.
 void ForgetSteadyLight() {
-    scene_internal::steadyLight = {std::numeric_limits<VirtualTime>::min(), false};
+    scene_internal::steadyLight = {std::numeric_limits<ClockMoment>::min(), false};
+}
+
+void RecomputeSceneMoments() {
+    ForgetSteadyLight();
+    NoteNextKey();
 }
 
 }  // namespace
@@ -126,11 +131,12 @@ void ScheduleSceneKeys(VirtualTime time, const std::string& text) {
 
 void ResetScene() {
     scene = Scene();
-    ForgetSteadyLight();
-    NoteNextKey();
+    RecomputeSceneMoments();
+    FollowClockOrigin(RecomputeSceneMoments);
 }
 
-bool scene_internal::SceneLightFrom(VirtualTime time) {
+bool scene_internal::SceneLightFrom(ClockMoment moment) {
+    VirtualTime time = TimeOfMoment(moment);
     for (;;) {
         while (scene.nextEdge < scene.edges.size() && scene.edges[scene.nextEdge].time <= time) {
             scene.light = scene.edges[scene.nextEdge].light;
@@ -150,7 +156,7 @@ bool scene_internal::SceneLightFrom(VirtualTime time) {
     if (time < scene.end) {
         until = std::min(until, scene.end);
     }
-    steadyLight = {until, light};
+    steadyLight = {MomentOfTime(until), light};
     return light;
 }
 

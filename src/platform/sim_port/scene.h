@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/machine/virtual_clock.h"
 #include "platform/platform.h"
 
 // Forgets the scene: darkness and no keys, for the next run.
@@ -16,30 +17,30 @@ bool LoadScene(const std::string& path, std::string& error);
 namespace scene_internal {
 // Read only by the inline functions below, written by scene.cpp: a polling loop asks for the
 // light, and a capture for a due key, in every sample. The light stays as it is until the
-// scene's next change.
+// scene's next change. Both are moments, worked out anew when the clock's origin moves.
 struct SteadyLight {
-    VirtualTime until;  // before this moment the light is `light`
+    ClockMoment until;  // before this moment the light is `light`
     bool light;
 };
 extern SteadyLight steadyLight;
-// The moment of the next key the scene types; the end of time when it types no more.
-extern VirtualTime nextKeyTime;
+// The moment of the next key the scene types; the last moment when it types no more.
+extern ClockMoment nextKeyMoment;
 
 // Moves on to the light at a moment at or after `until`; scene.cpp.
-bool SceneLightFrom(VirtualTime time);
+bool SceneLightFrom(ClockMoment moment);
 }  // namespace scene_internal
 
 // Whether light falls on the receiver at a moment; moments are asked in time order.
-[[gnu::always_inline]] inline bool SceneLightAt(VirtualTime time) {
-    if (time < scene_internal::steadyLight.until) {
+[[gnu::always_inline]] inline bool SceneLightAt(ClockMoment moment) {
+    if (moment < scene_internal::steadyLight.until) [[likely]] {
         return scene_internal::steadyLight.light;
     }
-    return scene_internal::SceneLightFrom(time);
+    return scene_internal::SceneLightFrom(moment);
 }
 
 // Whether the scene has a key to type at this moment.
-inline bool SceneKeyDue(VirtualTime now) {
-    return now >= scene_internal::nextKeyTime;
+inline bool SceneKeyDue(ClockMoment now) {
+    return now >= scene_internal::nextKeyMoment;
 }
 
 // The next key the scene types and its moment, once that has come: false while none is due.

@@ -230,7 +230,7 @@ void SimUartSettle(int comIndex, VirtualTime time) {
     }
 }
 
-uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
+uint8_t SimUartRead(int comIndex, int offset, ClockMoment moment) {
     SimUart& uart = uarts[comIndex];
     uint8_t value = 0;
     if (ReadUartRegister(uart.registers, offset, value)) {
@@ -238,7 +238,7 @@ uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
     }
     switch (offset) {
         case RegisterLineStatus: {
-            time = AccessTime(time);
+            VirtualTime time = AccessTime(moment);
             SimUartSettle(comIndex, time);
             uint8_t status = 0;
             if (!uart.holdingFull) {
@@ -250,12 +250,11 @@ uint8_t SimUartRead(int comIndex, int offset, VirtualTime time) {
             return status;
         }
         default:  // the modem status register, the one left
-            return ReadSimUartModemStatus(comIndex, time);
+            return ReadSimUartModemStatus(comIndex, moment);
     }
 }
 
 void SimUartWrite(int comIndex, int offset, uint8_t value, VirtualTime time) {
-    time = AccessTime(time);
     SimUart& uart = uarts[comIndex];
     if (settings.logRegisterWrites) {
         uart.writes.push_back({offset, value, time});

@@ -16,7 +16,8 @@ void ResetSimUarts(const PlatformOptions& options);
 // Says once a run, on standard error, that a COM port the logic looks for is the simulated one.
 void AnnounceSimUart(int comIndex);
 
-uint8_t SimUartRead(int comIndex, int offset, VirtualTime time);
+// A read at an access's moment as charged (platform/machine/virtual_clock.h), a write at its time.
+uint8_t SimUartRead(int comIndex, int offset, ClockMoment moment);
 void SimUartWrite(int comIndex, int offset, uint8_t value, VirtualTime time);
 
 // Opens the recording the options ask for; false when its file cannot be written (errno says
@@ -43,11 +44,11 @@ inline constexpr uint8_t ClearToSendChanged = 0x01;
 }  // namespace sim_uart_internal
 
 // The modem status register of a simulated port: CTS follows the light of the scene.
-[[gnu::always_inline]] inline uint8_t ReadSimUartModemStatus(int comIndex, VirtualTime time) {
+[[gnu::always_inline]] inline uint8_t ReadSimUartModemStatus(int comIndex, ClockMoment moment) {
     using namespace sim_uart_internal;
-    bool clearToSend = SceneLightAt(AccessTime(time)) != modemStatus.receiverActiveLow;
+    bool clearToSend = SceneLightAt(AccessMoment(moment)) != modemStatus.receiverActiveLow;
     uint8_t status = clearToSend ? ClearToSend : 0;
-    if (clearToSend != modemStatus.lastClearToSend[comIndex]) {
+    if (clearToSend != modemStatus.lastClearToSend[comIndex]) [[unlikely]] {
         status |= ClearToSendChanged;
         modemStatus.lastClearToSend[comIndex] = clearToSend;
     }

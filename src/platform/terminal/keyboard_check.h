@@ -10,7 +10,8 @@
 namespace keyboard_internal {
 // Written by keyboard_console.cpp only: before this moment a check finds no key waiting and no
 // reason to look at the input, unless a scene key falls due.
-extern VirtualTime quietUntil;
+// A moment (platform/machine/virtual_clock.h).
+extern ClockMoment quietUntil;
 
 // The check in full, once its time is charged; keyboard_console.cpp.
 bool KeyAvailableNow();
@@ -20,8 +21,8 @@ bool KeyAvailableNow();
     // A keyboard check takes time on the machine too; without it a loop that only waits for a key
     // would never see a scene key come.
     ChargeAccessTime();
-    VirtualTime now = CurrentTime();
-    if (now < keyboard_internal::quietUntil && !SceneKeyDue(now)) {
+    ClockMoment now = CurrentMoment();
+    if (now < keyboard_internal::quietUntil && !SceneKeyDue(now)) [[likely]] {
         return false;
     }
     return keyboard_internal::KeyAvailableNow();

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/keyboard.h"
 #include "platform/kernel_ir/lirc_device.h"
+#include "platform/keyboard.h"
 #include "platform/machine/run.h"
 #include "platform/machine/signals.h"
 #include "platform/machine/virtual_clock.h"
@@ -27,7 +27,7 @@
 #include "platform/terminal/visible_text.h"
 
 namespace keyboard_internal {
-VirtualTime quietUntil = std::numeric_limits<VirtualTime>::min();
+ClockMoment quietUntil = std::numeric_limits<ClockMoment>::min();
 }  // namespace keyboard_internal
 
 using keyboard_internal::quietUntil;
@@ -166,10 +166,16 @@ size_t EscapeSequenceLength(const std::string& bytes, size_t start) {
     return 0;
 }
 
+// The next check looks at the input in full, and works out the quiet anew; so it is when the
+// clock's origin moves.
+void EndQuiet() {
+    quietUntil = std::numeric_limits<ClockMoment>::min();
+}
+
 // A key waiting ends the keyboard's quiet.
 void PushKey(unsigned char key, VirtualTime moment = StreamKeyMoment) {
     keyboard.keys.push_back({key, moment});
-    quietUntil = std::numeric_limits<VirtualTime>::min();
+    EndQuiet();
 }
 
 void TranslateTerminalBytes(const std::string& bytes) {
@@ -231,7 +237,7 @@ void ReadInput(int timeoutMilliseconds) {
     if (keyboard.inputEnded) {
         return;
     }
-    quietUntil = std::numeric_limits<VirtualTime>::min();  // what it brings, the next check sees
+    EndQuiet();  // what it brings, the next check sees
     if (settings.useInputText) {
         const std::string& text = settings.inputText;
         for (; keyboard.inputTextPosition < text.size(); ++keyboard.inputTextPosition) {
@@ -399,7 +405,8 @@ void ResetKeyboardAndConsole(const PlatformOptions& options) {
     settings.captureConsole = options.captureConsole;
     settings.endOfInputStatus = options.endOfInputStatus;
     keyboard = Keyboard();
-    quietUntil = std::numeric_limits<VirtualTime>::min();
+    EndQuiet();
+    FollowClockOrigin(EndQuiet);
     console.clear();
     consoleFailed = false;
 }
@@ -453,8 +460,8 @@ bool keyboard_internal::KeyAvailableNow() {
         return true;
     }
     // Nothing changes before the next look at the input, unless the scene types a key.
-    quietUntil = keyboard.inputEnded ? std::numeric_limits<VirtualTime>::max()
-                                     : keyboard.lastEmptyPoll + EmptyPollInterval;
+    quietUntil = keyboard.inputEnded ? std::numeric_limits<ClockMoment>::max()
+                                     : MomentOfTime(keyboard.lastEmptyPoll + EmptyPollInterval);
     return false;
 }
 

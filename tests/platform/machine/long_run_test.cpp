@@ -15,6 +15,7 @@
 
 #include "platform/io_ports.h"
 #include "platform/keyboard.h"
+#include "platform/machine/virtual_clock.h"
 #include "support/com1_registers.h"
 #include "support/sim_session.h"
 
@@ -160,6 +161,73 @@ TEST(LongRun, FastClockSetAheadNeverWaitsForTheHost) {
     // The latch and two reads of a microsecond each.
     EXPECT_EQ(MachineTime(), start + TenYearsSeconds * QuantaPerSecond + Microseconds(3));
     StopPlatform();
+}
+
+// The accesses count 64-bit moments from an origin that moves on every 21 hours of virtual time.
+// Across a move, the light changes, the key comes and the counter counts on each at its own
+// time, as they do anywhere else.
+TEST(LongRun, LightKeysAndCounterCarryOnAcrossAMoveOfTheClocksOrigin) {
+    const struct {
+        const char* name;
+        VirtualTime start;
+    } cases[] = {{"the first move", 0},
+                 {"past the former limit", FormerLimit + 7 * QuantaPerSecond}};
+    for (const auto& c : cases) {
+        VirtualTime start = c.start;
+        PlatformOptions options = TestOptions();
+        options.clock = ClockKind::Fast;
+        StartTestPlatform(options);
+        SetMachineClock(start);
+        VirtualTime move = start + ClockOriginSpan;
+        // Edges 1.5 ms and 0.5 ms before the move and 0.5 ms and 1.5 ms after it.
+        AppendSceneLight(false, move - Microseconds(1500));
+        AppendSceneLight(true, Microseconds(1000));
+        AppendSceneLight(false, Microseconds(1000));
+        AppendSceneLight(true, Microseconds(1000));
+        const VirtualTime edges[] = {move - Microseconds(1500), move - Microseconds(500),
+                                     move + Microseconds(500), move + Microseconds(1500)};
+        VirtualTime keyTime = move + Microseconds(250);
+        ScheduleSceneKeys(keyTime, "k");
+
+        WritePort(TimerCommand, RateGeneratorLowHigh);
+        WritePort(TimerCounter, 0);
+        VirtualTime load = MachineTime();  // the moment of the write that completes the count
+        WritePort(TimerCounter, 0);
+        AdvanceMachineTime(move - Microseconds(2000) - MachineTime());
+
+        std::vector<VirtualTime> changes;
+        VirtualTime keySeen = -1;
+        bool light = false;
+        int wrongCounts = 0;
+        while (MachineTime() < move + Microseconds(2000)) {
+            VirtualTime latched = MachineTime();
+            uint16_t count = ReadCounter();
+            // Mode 2 with a full count runs down by one each tick from 65,536.
+            auto expected = static_cast<uint16_t>(-((latched - load) / QuantaPerTick));
+            wrongCounts += count != expected ? 1 : 0;
+            VirtualTime read = MachineTime();
+            bool lit = (ReadPort(ModemStatus) & ClearToSend) != 0;
+            if (lit != light) {
+                changes.push_back(read);
+                light = lit;
+            }
+            if (keySeen < 0 && KeyAvailable()) {
+                keySeen = MachineTime();
+                EXPECT_EQ(ReadKey(), 'k');
+            }
+        }
+        StopPlatform();
+
+        EXPECT_EQ(wrongCounts, 0) << c.name;
+        ASSERT_EQ(changes.size(), 4u) << c.name;
+        for (int i = 0; i < 4; ++i) {
+            // Seen by the first read at or after the edge, and samples are 4 µs apart.
+            EXPECT_GE(changes[i], edges[i]) << c.name << ", edge " << i;
+            EXPECT_LT(changes[i], edges[i] + Microseconds(4)) << c.name << ", edge " << i;
+        }
+        EXPECT_GE(keySeen, keyTime) << c.name;
+        EXPECT_LT(keySeen, keyTime + Microseconds(5)) << c.name;
+    }
 }
 
 // Virtual time far ahead of the host: the pacing waits, and a signal ends that wait.
