@@ -103,20 +103,16 @@ ClockMoment MomentOfTime(VirtualTime time) {
 }
 
 ClockMoment virtual_clock_internal::PassHorizon(ClockMoment at) {
-    if (state.kind == ClockKind::Host && !SignalPending()) {
-        state.now = at;  // every access comes here, and its horizon stays the first moment
-        return HostTimeUnread;
-    }
     if (SignalPending()) {
         // Acted on before the access, which then comes at the moment the signal leaves.
         state.now = at;
         ActOnSignal();
         at = state.now;
         state.now += state.accessCost;
+        UpdateHorizon();  // back from where the handler set it
     }
     if (state.kind == ClockKind::Host) {
-        state.now = at;
-        UpdateHorizon();
+        state.now = at;  // every access comes here, and its horizon stays the first moment
         return HostTimeUnread;
     }
     if (state.now > ClockOriginSpan) {
