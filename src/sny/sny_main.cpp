@@ -58,14 +58,15 @@ const char* const Help =
     "            longer than 3 ms), each judged as the program's Sony echo judges it;\n"
     "            --irctl writes each message as one line in ir-ctl's one-line form;\n"
     "            --split writes each into a file of its own in the FOLDER, one item a line,\n"
-    "            as every ir-ctl --send takes it (at most 1024 edges and 500 ms each)\n"
+    "            as every ir-ctl --send takes it (at most 1024 edges and 500 ms each); the\n"
+    "            FOLDER is new, empty or one of an earlier split, whose files go first\n"
     "  scene     a scene in which a remote presses these keys (named as in the file), for\n"
     "            the program's simulated receiver (RODAZIRO_SIM_RX); each press is --frames\n"
     "            frames (default 4) at 45 ms, --pause ms of silence after it (default 1000),\n"
     "            after --start ms of silence (default 1000); --jitter spreads every element\n"
     "            by up to that many percent, 8 at most (repeatably)\n\n"
     "Output goes to standard output. Exit status: 0 done, 1 bad input (the message names\n"
-    "file:line), 2 bad command line.\n";
+    "file:line), 2 bad command line, 141 standard output a pipe nobody reads.\n";
 
 // Text that came from a file or the command line, as a terminal is to show it (^[ for Escape,
 // \x9b for a C1 control), and the columns it takes there. utf8: whether UTF-8 sequences stay.
