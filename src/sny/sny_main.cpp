@@ -469,53 +469,44 @@ enum OptionCode : int {
     JitterOption,
 };
 
-struct OptionRow {
-    const char* command;  // nullptr: every command
-    option longOption;
-    const char* wanted;          // what its value must be; of a number, the unit after its range
-    long SceneOptions::*number;  // where a number goes; nullptr for other values
+// A number's range and where it goes.
+struct NumberValue {
+    long SceneOptions::*field;  // nullptr for a value that is no number
     long min;
     long max;
 };
 
-const OptionRow OptionRows[] = {
-    {nullptr, {"help", no_argument, nullptr, HelpOption}, "", nullptr, 0, 0},
-    {nullptr, {"version", no_argument, nullptr, VersionOption}, "", nullptr, 0, 0},
-    {"export", {"to", required_argument, nullptr, ToOption}, "a format", nullptr, 0, 0},
-    {"import", {"from", required_argument, nullptr, FromOption}, "a format", nullptr, 0, 0},
-    {"decode", {"irctl", no_argument, nullptr, IrCtlOption}, "", nullptr, 0, 0},
-    {"decode", {"split", required_argument, nullptr, SplitOption}, "a folder", nullptr, 0, 0},
-    {"scene",
-     {"frames", required_argument, nullptr, FramesOption},
-     "",
-     &SceneOptions::frames,
-     1,
-     100},
-    {"scene",
-     {"pause", required_argument, nullptr, PauseOption},
-     " (ms)",
-     &SceneOptions::pauseMilliseconds,
-     0,
-     100000},
-    {"scene",
-     {"start", required_argument, nullptr, StartOption},
-     " (ms)",
-     &SceneOptions::startMilliseconds,
-     0,
-     100000},
-    {"scene",
-     {"jitter", required_argument, nullptr, JitterOption},
-     " (percent)",
-     &SceneOptions::jitterPercent,
-     0,
-     MaxJitterPercent},
+struct OptionRow {
+    const char* command;  // nullptr: every command
+    option longOption;
+    const char* wanted;  // what its value must be; of a number, the unit after its range
+    NumberValue number;
 };
 
+// clang-format off
+const OptionRow OptionRows[] = {
+    {nullptr,  {"help",    no_argument,       nullptr, HelpOption},    "",           {}},
+    {nullptr,  {"version", no_argument,       nullptr, VersionOption}, "",           {}},
+    {"export", {"to",      required_argument, nullptr, ToOption},      "a format",   {}},
+    {"import", {"from",    required_argument, nullptr, FromOption},    "a format",   {}},
+    {"decode", {"irctl",   no_argument,       nullptr, IrCtlOption},   "",           {}},
+    {"decode", {"split",   required_argument, nullptr, SplitOption},   "a folder",   {}},
+    {"scene",  {"frames",  required_argument, nullptr, FramesOption},  "",
+     {&SceneOptions::frames, 1, 100}},
+    {"scene",  {"pause",   required_argument, nullptr, PauseOption},   " (ms)",
+     {&SceneOptions::pauseMilliseconds, 0, 100000}},
+    {"scene",  {"start",   required_argument, nullptr, StartOption},   " (ms)",
+     {&SceneOptions::startMilliseconds, 0, 100000}},
+    {"scene",  {"jitter",  required_argument, nullptr, JitterOption},  " (percent)",
+     {&SceneOptions::jitterPercent, 0, MaxJitterPercent}},
+};
+// clang-format on
+
 std::string Wanted(const OptionRow& row) {
-    if (row.number == nullptr) {
+    if (row.number.field == nullptr) {
         return row.wanted;
     }
-    return std::to_string(row.min) + " to " + std::to_string(row.max) + row.wanted;
+    return std::to_string(row.number.min) + " to " + std::to_string(row.number.max) + row.wanted;
 }
 
 const char* const Commands[] = {"show", "export", "import", "decode", "scene"};
@@ -568,10 +559,10 @@ std::string ParseOptions(int argc, char** argv, CommandLine& line) {
             return name + " needs " + Wanted(*row);
         }
         bool fine = true;
-        if (row->number != nullptr) {
+        if (row->number.field != nullptr) {
             long number = 0;
-            fine = ParseOption(value, row->min, row->max, number);
-            line.scene.*row->number = number;
+            fine = ParseOption(value, row->number.min, row->number.max, number);
+            line.scene.*row->number.field = number;
         }
         switch (code) {
             case HelpOption:

@@ -76,13 +76,7 @@ OutputRun RunWithOutput(const std::vector<std::string>& command, Output output) 
             close(1);
         }
         PrepareProgramEnvironment({});
-        std::vector<std::string> copies = command;
-        std::vector<char*> argv;
-        for (std::string& word : copies) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        ExecCommand(command);
         _exit(127);
     }
     // Nobody reads the pipe: its first write finds it closed.
