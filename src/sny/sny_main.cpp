@@ -87,7 +87,7 @@ std::string Visible(const std::string& text, bool utf8, size_t* columns = nullpt
 // Every message sny writes, one line on standard error: the names and values of files in it
 // never act on the terminal, and a NUL among them does not cut it short.
 void WriteMessage(const std::string& text) {
-    std::string line = "sny: " + Visible(text, LocaleIsUtf8()) + "\n";
+    std::string line = "sny: " + VisibleText(text.data(), text.size()) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -169,8 +169,8 @@ int Show(const std::string& path) {
     if (!ReadSnyFile(path, file, error)) {
         return InputError(error);
     }
-    std::string text =
-        Visible(file.device, LocaleIsUtf8()) + "\n" + Padded("key", 21) + NotationHeader + "\n";
+    std::string text = VisibleText(file.device.data(), file.device.size()) + "\n" +
+                       Padded("key", 21) + NotationHeader + "\n";
     for (const SnyKey& key : file.keys) {
         text += PaddedName(key.name, 21) + Notations(key.bits, file.bitCount) + "\n";
     }
