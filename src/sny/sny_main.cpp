@@ -223,8 +223,8 @@ int Import(const std::string& format, const std::string& path) {
 
 // Hands each message of the light in the file to `take` as soon as the light after it shows it
 // complete, so that light of any length, from a pipe that never ends too, takes little memory;
-// `afterPiece`, when given, after each piece of the file that was read. Each returns 0 to go on
-// or the status to stop with. Returns 0, that status, or BadInputStatus after the file's error
+// `afterPiece`, when given, after each piece of the file that was read whole. Each returns 0 to go
+// on or the status to stop with. Returns 0, that status, or BadInputStatus after the file's error
 // (the messages before it taken).
 int ForEachMessage(const std::string& path, const std::function<int(const LightMessage&)>& take,
                    const std::function<int()>& afterPiece = nullptr) {
@@ -245,7 +245,7 @@ int ForEachMessage(const std::string& path, const std::function<int(const LightM
     bool ended = false;
     while (!ended) {
         bool fine = stream.ReadMore(cut, error, never, ended);
-        if (status == 0 && afterPiece) {
+        if (status == 0 && fine && afterPiece) {
             status = afterPiece();
         }
         if (status != 0) {
@@ -296,9 +296,11 @@ int Decode(const std::string& path, bool irCtlLines) {
         return status;
     };
     bool refused = false;
+    bool decoded = false;
     int status = ForEachMessage(
         path,
         [&](const LightMessage& message) {
+            decoded = true;
             std::string where = path + ":" + std::to_string(message.line);
             if (irCtlLines) {
                 std::string refusal = IrCtlRefusal(message);
@@ -324,7 +326,7 @@ int Decode(const std::string& path, bool irCtlLines) {
             return 0;
         },
         emitText);
-    if (status == BadInputStatus) {
+    if (status == BadInputStatus && decoded) {
         // What was decoded before a bad line still goes out.
         int written = emitText();
         status = written != 0 ? written : status;

@@ -283,6 +283,33 @@ TEST(SnyDecode, WritesEachMessageWhileTheInputGoesOn) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST(SnyDecode, WritesWhatCameBeforeABadLineAndNothingForAFileItCannotRead) {
+    TempDir dir;
+    ProgramResult frame = Sny({"scene", "--frames", "1", Example("tv.sny"), "power"});
+    ASSERT_EQ(frame.status, 0);
+    const struct {
+        const char* what;
+        std::string path;
+        const char* out;  // a part of it, or "" for none at all
+        const char* err;
+    } cases[] = {
+        {"a missing file", dir.Path("missing.txt"), "", "cannot read the scene"},
+        {"a folder", dir.Path(""), "", "cannot read the scene"},
+        {"a frame, then a bad line", dir.Write("bad.scene", frame.out + "+600\nbogus 5\n"),
+         " 101010010000 ", "bad.scene:8: "},
+    };
+    for (const auto& c : cases) {
+        ProgramResult decoded = Sny({"decode", c.path});
+        EXPECT_EQ(decoded.status, 1) << c.what;
+        if (std::string(c.out).empty()) {
+            EXPECT_EQ(decoded.out, "") << c.what;
+        } else {
+            EXPECT_NE(decoded.out.find(c.out), std::string::npos) << c.what << decoded.out;
+        }
+        EXPECT_NE(decoded.err.find(c.err), std::string::npos) << c.what << decoded.err;
+    }
+}
+
 // Each case splits into a folder as the user left it; the folder afterwards holds exactly the
 // marker and the files of the last split.
 TEST(SnyDecodeSplit, NeverMixesRunsNorWritesThroughALink) {
