@@ -265,12 +265,15 @@ int ForEachMessage(const std::string& path, const std::function<int(const LightM
 int Split(const std::string& path, const std::string& folder) {
     SplitFolder split;
     std::string error;
-    if (!OpenSplitFolder(folder, split, error)) {
-        return InputError(error);
-    }
+    // The folder is made ready once the light has been read up to its first message, so that a
+    // file that cannot be read leaves an earlier split as it was.
+    auto ready = [&] { return split.folder >= 0 || OpenSplitFolder(folder, split, error); };
     int number = 0;
     bool refused = false;
     int status = ForEachMessage(path, [&](const LightMessage& message) {
+        if (!ready()) {
+            return InputError(error);
+        }
         std::string refusal = IrCtlRefusal(message);
         if (!refusal.empty()) {
             refused = true;
@@ -284,6 +287,9 @@ int Split(const std::string& path, const std::string& folder) {
         }
         return WriteSplitFile(split, SplitFileName(++number), text, error) ? 0 : InputError(error);
     });
+    if (status == 0 && !ready()) {
+        status = InputError(error);
+    }
     CloseSplitFolder(split);
     return status != 0 ? status : refused ? BadInputStatus : 0;
 }

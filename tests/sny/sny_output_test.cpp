@@ -400,6 +400,14 @@ TEST(SnyDecodeSplit, NeverMixesRunsNorWritesThroughALink) {
             EXPECT_EQ(ReadWholeFile(folder + "/message-001.txt").rfind("pulse 24", 0), 0u);
         }
     }
+    // Light that cannot be read leaves an earlier split as it was; light without a message
+    // still empties the folder of it.
+    std::string folder = dir.Path("frames-kept");
+    ASSERT_EQ(Sny({"decode", "--split", folder, first}).status, 0);
+    EXPECT_EQ(Sny({"decode", "--split", folder, dir.Path("missing.scene")}).status, 1);
+    EXPECT_EQ(listing(folder).size(), files(15).size());
+    EXPECT_EQ(Sny({"decode", "--split", folder, dir.Write("dark.scene", "-1000\n")}).status, 0);
+    EXPECT_EQ(listing(folder), files(0));
 }
 
 }  // namespace
