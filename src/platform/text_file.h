@@ -16,17 +16,9 @@ bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
 // An existing file of that name is emptied.
 bool CreateTextFile(const char* name, int nameLength, TextFile& file);
 
-// True at the physical end or at a Ctrl-Z.
-bool AtEndOfFile(TextFile& file);
-
-// A line ends at CR (one LF behind it is skipped), at LF, or at a Ctrl-Z, which also ends the
-// file. Of a longer line the first capacity characters are kept and the rest skipped. Returns the
-// number of characters kept; the buffer is NUL-terminated.
-int ReadFileLine(TextFile& file, char* buffer, int capacity);
-
-// True once a read of the file failed (the reason written on standard error); the file reads as
-// ended from there on.
-bool FileReadFailed(const TextFile& file);
+// Reads the next bytes of the file as they are (how they form lines is the reader's business):
+// their count, 0 at the end, or -1 after a failure (the reason written on standard error).
+int ReadFileBytes(TextFile& file, char* buffer, int capacity);
 
 // Appends text to the current line.
 bool WriteFileText(TextFile& file, const char* text, int length);

@@ -15,19 +15,12 @@
 
 namespace {
 
-constexpr unsigned char EndOfFileMark = 0x1A;  // Ctrl-Z
-
 struct OpenTextFile {
     int fd = -1;
     std::string name;
     bool writing = false;
     std::string line;  // writing: the line being built
     int64_t completeLength = 0;  // writing: the bytes of the lines on the disk
-    unsigned char buffer[4096];
-    int bufferLength = 0;
-    int bufferPosition = 0;
-    bool ended = false;  // reading: physical end or Ctrl-Z seen
-    bool readFailed = false;
 };
 
 std::vector<OpenTextFile> files;  // a TextFile's handle is its slot
@@ -76,41 +69,6 @@ OpenTextFile* Lookup(const TextFile& file) {
     }
     OpenTextFile& open = files[static_cast<size_t>(file.handle)];
     return open.fd >= 0 ? &open : nullptr;
-}
-
-// The next byte, or -1 at the end of the file.
-int PeekByte(OpenTextFile& file) {
-    if (file.ended) {
-        return -1;
-    }
-    if (file.bufferPosition >= file.bufferLength) {
-        ssize_t count = 0;
-        // What the console holds is shown before a read that may take long (a pipe).
-        WriteConsoleOut();
-        do {
-            // A file that never ends (/dev/zero, an endless pipe) must still give way to a signal;
-            // after a stop (Ctrl-Z) the reading goes on.
-            if (SignalPending()) {
-                ActOnSignal();
-            }
-            count = read(file.fd, file.buffer, sizeof file.buffer);
-        } while (count < 0 && errno == EINTR);
-        if (count < 0) {
-            ReportFileProblem("read", file.name, std::strerror(errno));
-            file.readFailed = true;
-        }
-        if (count <= 0) {
-            file.ended = true;
-            return -1;
-        }
-        file.bufferLength = static_cast<int>(count);
-        file.bufferPosition = 0;
-    }
-    if (file.buffer[file.bufferPosition] == EndOfFileMark) {
-        file.ended = true;
-        return -1;
-    }
-    return file.buffer[file.bufferPosition];
 }
 
 // Back to the end of the last complete line: a line that could not be written whole leaves
@@ -201,40 +159,27 @@ bool CreateTextFile(const char* name, int nameLength, TextFile& file) {
     return true;
 }
 
-bool AtEndOfFile(TextFile& file) {
+int ReadFileBytes(TextFile& file, char* buffer, int capacity) {
     OpenTextFile* open = Lookup(file);
-    return open == nullptr || PeekByte(*open) < 0;
-}
-
-int ReadFileLine(TextFile& file, char* buffer, int capacity) {
-    int length = 0;
-    OpenTextFile* open = Lookup(file);
-    while (open != nullptr) {
-        int byte = PeekByte(*open);
-        if (byte < 0) {
-            break;
-        }
-        ++open->bufferPosition;
-        if (byte == '\n') {
-            break;
-        }
-        if (byte == '\r') {
-            if (PeekByte(*open) == '\n') {
-                ++open->bufferPosition;
-            }
-            break;
-        }
-        if (length < capacity) {
-            buffer[length++] = static_cast<char>(byte);
-        }
+    if (open == nullptr || open->writing) {
+        return -1;
     }
-    buffer[length] = '\0';
-    return length;
-}
-
-bool FileReadFailed(const TextFile& file) {
-    const OpenTextFile* open = Lookup(file);
-    return open != nullptr && open->readFailed;
+    // What the console holds is shown before a read that may take long (a pipe).
+    WriteConsoleOut();
+    ssize_t count = 0;
+    do {
+        // A file that never ends (/dev/zero, an endless pipe) must still give way to a signal;
+        // after a stop (Ctrl-Z) the reading goes on.
+        if (SignalPending()) {
+            ActOnSignal();
+        }
+        count = read(open->fd, buffer, static_cast<size_t>(capacity));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        ReportFileProblem("read", open->name, std::strerror(errno));
+        return -1;
+    }
+    return static_cast<int>(count);
 }
 
 bool WriteFileText(TextFile& file, const char* text, int length) {
