@@ -1,11 +1,11 @@
 #include "platform/platform.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/kernel_ir/lirc_device.h"
 #include "platform/machine/interval_timer.h"
@@ -38,6 +38,10 @@ bool verbose = false;  // RODAZIRO_VERBOSE: ReportActivity writes its lines
 // How the console failed, for the end of the run.
 bool reportsFailed = false;    // standard error failed for good
 int consoleFailureStatus = 0;  // the status a failed console ends the program with, or 0
+
+constexpr int PortFailureStatus = 1;
+
+void (*endStep)(int status) = nullptr;
 
 // A standard stream that the caller closed would be taken by the next file opened, and the
 // console, the prompts or the notices would land in the user's recording or key-code file.
@@ -213,6 +217,7 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     verbose = options.verbose;
     reportsFailed = false;
     consoleFailureStatus = 0;
+    endStep = nullptr;
     ResetVirtualClock(options.clock, options.accessCost);
     ResetIntervalTimer();
     InstallSignalHandlers();  // before the scene, whose reading a signal must be able to end
@@ -220,8 +225,8 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
         return false;
     }
     if (!StartRecording()) {
-        error = "cannot write the recording '" + options.recordingFile + "': " +
-                std::strerror(errno);
+        error =
+            "cannot write the recording '" + options.recordingFile + "': " + std::strerror(errno);
         return false;
     }
     started = true;
@@ -242,7 +247,17 @@ void StopPlatform() {
     RestoreTerminal();
 }
 
+void SetEndStep(void (*step)(int status)) {
+    endStep = step;
+}
+
 void EndProgram(int status) {
+    if (endStep != nullptr && started) {
+        // Once: a step that ends the program itself goes on with the platform's end.
+        void (*step)(int) = endStep;
+        endStep = nullptr;
+        step(status);
+    }
     StopPlatform();
     // An output the user asked for that failed makes the run a failure, as a file error does.
     if (status == 0 && RecordingFailed()) {
@@ -274,6 +289,28 @@ void EndForConsoleFailure(int fd, int error) {
     }
 }
 
+void EndForPortFailure(const std::string& text) {
+    ReportProblem(text.c_str());
+    if (started) {
+        EndProgram(PortFailureStatus);
+    }
+}
+
+bool ParseSettingNumber(const std::string& text, int64_t lowest, int64_t highest, int64_t& value) {
+    // Digits only: strtoll would also take leading blanks and a sign.
+    constexpr size_t MostDigits = 18;
+    if (text.empty() || text.size() > MostDigits ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    int64_t number = std::stoll(text);
+    if (number < lowest || number > highest) {
+        return false;
+    }
+    value = number;
+    return true;
+}
+
 void ReportActivity(const char* text) {
     if (verbose) {
         ReportProblem(text);
@@ -290,7 +327,9 @@ void ReportProblem(const char* text) {
     }
 }
 
-int ArgumentCount() { return argumentCount > 0 ? argumentCount - 1 : 0; }
+int ArgumentCount() {
+    return argumentCount > 0 ? argumentCount - 1 : 0;
+}
 
 const char* ArgumentText(int index) {
     if (index < 1 || index > ArgumentCount()) {
@@ -298,5 +337,3 @@ const char* ArgumentText(int index) {
     }
     return arguments[index];
 }
-
-
