@@ -264,6 +264,7 @@ void EndProgram(int status) {
         status = OutputFailureStatus;
     }
     std::fflush(stderr);
+    DieOfSignalThatDumpsCore();
     _exit(status == 0 ? consoleFailureStatus : status);
 }
 

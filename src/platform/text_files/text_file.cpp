@@ -1,11 +1,11 @@
 #include "platform/text_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/machine/signals.h"
@@ -21,7 +21,7 @@ struct OpenTextFile {
     int fd = -1;
     std::string name;
     bool writing = false;
-    std::string line;  // writing: the line being built
+    std::string line;            // writing: the line being built
     int64_t completeLength = 0;  // writing: the bytes of the lines on the disk
     unsigned char buffer[4096];
     int bufferLength = 0;
@@ -125,20 +125,14 @@ void CutBack(OpenTextFile& file, int64_t length) {
 }
 
 bool WriteAll(OpenTextFile& file, const std::string& data) {
-    const char* next = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t written = write(file.fd, next, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
+    size_t written = 0;
+    if (!WriteGivingWayToSignals(file.fd, data.data(), data.size(), written)) {
+        if (errno == EINTR) {
+            return false;  // the end for a signal, and a reader (a FIFO) that takes no more
         }
-        if (written <= 0) {
-            ReportFileProblem("write", file.name, written < 0 ? std::strerror(errno) : "nothing written");
-            CutBack(file, file.completeLength);
-            return false;
-        }
-        next += written;
-        left -= static_cast<size_t>(written);
+        ReportFileProblem("write", file.name, std::strerror(errno));
+        CutBack(file, file.completeLength);
+        return false;
     }
     // Each line is on the disk before the program goes on: a crash loses nothing saved.
     if (fdatasync(file.fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
@@ -152,8 +146,7 @@ bool WriteAll(OpenTextFile& file, const std::string& data) {
 
 }  // namespace
 
-bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
-                            bool reportFailure) {
+bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file, bool reportFailure) {
     file.handle = -1;
     if (!NameUsable(name, nameLength, "open", reportFailure)) {
         return false;
@@ -192,11 +185,13 @@ bool CreateTextFile(const char* name, int nameLength, TextFile& file) {
         return false;
     }
     std::string path(name, static_cast<size_t>(nameLength));
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A FIFO waits here for its reader.
+    int fd = OpenGivingWayToSignals(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         ReportFileProblem("create", path, std::strerror(errno));
         return false;
     }
+    MakeNonBlocking(fd);
     file.handle = AddOpenFile(fd, name, nameLength, true);
     return true;
 }
@@ -285,7 +280,9 @@ void CloseTextFile(TextFile& file) {
     file.handle = -1;
 }
 
-void ResetTextFiles() { files.clear(); }
+void ResetTextFiles() {
+    files.clear();
+}
 
 void CloseAllTextFiles() {
     for (size_t slot = 0; slot < files.size(); ++slot) {
