@@ -53,6 +53,9 @@ struct PlatformOptions {
     std::string sceneFile;  // empty: darkness
     bool receiverActiveLow = false;
     std::string recordingFile;  // empty: no recording
+    // Files the program reads (the key-code file of the command line): the recording may not be
+    // one of them.
+    std::vector<std::string> inputFiles;
     TransmitterWiring transmitterWiring = TransmitterWiring::High;
     bool verbose = false;  // ReportActivity writes its lines
 

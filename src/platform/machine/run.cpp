@@ -224,11 +224,26 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, error)) {
         return false;
     }
+    NoteRunFile(options.sceneFile, "the scene that RODAZIRO_SIM_RX plays");
+    // Opening the recording empties its file: that must not be one the run reads.
+    std::vector<std::string> inputs = options.inputFiles;
+    inputs.insert(inputs.begin(), options.sceneFile);
+    for (const std::string& input : inputs) {
+        if (SameRegularFile(options.recordingFile, input)) {
+            error =
+                "RODAZIRO_SIM_TX names '" + options.recordingFile + "', " +
+                (input == options.sceneFile ? "the scene that RODAZIRO_SIM_RX plays"
+                                            : "the file '" + input + "' that the program reads") +
+                ": recording into it would destroy it";
+            return false;
+        }
+    }
     if (!StartRecording()) {
         error =
             "cannot write the recording '" + options.recordingFile + "': " + std::strerror(errno);
         return false;
     }
+    NoteRunFile(options.recordingFile, "the recording of RODAZIRO_SIM_TX");
     started = true;
     StartKeyboard();
     return true;
