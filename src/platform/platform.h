@@ -120,3 +120,5 @@ const DrawnRaster& GraphicsRaster();
 void AppendSceneLight(bool light, VirtualTime duration);
 // Types text at a moment of virtual time.
 void ScheduleSceneKeys(VirtualTime time, const std::string& text);
+// The characters the scene still has to type that it holds in memory.
+size_t SceneKeysHeld();
