@@ -248,7 +248,9 @@ TEST(HostileText, ReachesTheTerminalVisibleWhileTheFilesKeepTheirBytes) {
     EXPECT_EQ(load.status, 0) << load.err;
     EXPECT_NE(load.out.find("device = TV^[[6n^[]0;owned^G^[]52;c;eA==^G\n"), std::string::npos)
         << load.out;
-    EXPECT_NE(load.out.find("a:pow\xc2\\x9b6n\\x9b6n^?"), std::string::npos) << load.out;
+    // Of the name, what fits in the table's 16 columns.
+    EXPECT_NE(load.out.find("a:pow\xc2\\x9b6n\\x9b6n  \n<ret> to quit"), std::string::npos)
+        << load.out;
     // The quiet keypad's own "\b \b" is the only control the program writes there.
     EXPECT_FALSE(HasControlCharacter(load.out, "\n\b")) << load.out;
 
