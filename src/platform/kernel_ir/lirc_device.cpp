@@ -746,13 +746,13 @@ std::string LircSettingsProblem() {
     int64_t milliseconds = 0;
     if (!lag.empty() && !ParseSettingNumber(lag, 1, MostLagMilliseconds, milliseconds)) {
         return std::string(LagVariable) + " must be a whole number of milliseconds from 1 to " +
-               std::to_string(MostLagMilliseconds) + ", not '" + lag + "'";
+               std::to_string(MostLagMilliseconds) + ", not " + QuoteSetting(lag);
     }
     uint32_t mask = 0;
     std::string emitters = Setting(EmittersVariable);
     if (!ParseEmitters(emitters, mask)) {
         return std::string(EmittersVariable) +
-               " must list emitters by number, such as 1 or 1,3, not '" + emitters + "'";
+               " must list emitters by number, such as 1 or 1,3, not " + QuoteSetting(emitters);
     }
     return "";
 }

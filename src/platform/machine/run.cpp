@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/sim_port/scene.h"
+#include "platform/sim_port/scene_text.h"
 #include "platform/sim_port/sim_uart.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/visible_text.h"
@@ -96,6 +98,16 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     bool anyDevice = false;
     int lircIndex = -1;
     int serialIndex = -1;
+    // A path no system call takes is refused whole, before it is echoed in other messages.
+    for (const char* variable : {ComVariables[0], ComVariables[1], ComVariables[2], ComVariables[3],
+                                 "RODAZIRO_SIM_RX", "RODAZIRO_SIM_TX"}) {
+        std::string value = Variable(variable);
+        if (value.size() >= PATH_MAX) {
+            error = std::string(variable) + " must name a file in fewer than " +
+                    std::to_string(PATH_MAX) + " characters, not " + QuoteSetting(value);
+            return false;
+        }
+    }
     for (int index = 0; index < 4; ++index) {
         const char* value = std::getenv(ComVariables[index]);
         if (value == nullptr) {
@@ -125,7 +137,7 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     } else if (clock == "host") {
         options.clock = ClockKind::Host;
     } else {
-        error = "RODAZIRO_CLOCK must be paced, fast or host, not '" + clock + "'";
+        error = "RODAZIRO_CLOCK must be paced, fast or host, not " + QuoteSetting(clock);
         return false;
     }
     if (anyDevice) {
@@ -157,12 +169,10 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
 
     std::string access = Variable("RODAZIRO_SIM_ACCESS_NS");
     if (!access.empty()) {
-        char* end = nullptr;
-        errno = 0;
-        long long nanoseconds = std::strtoll(access.c_str(), &end, 10);
-        if (errno != 0 || *end != '\0' || nanoseconds < 1 || nanoseconds > MaxAccessNanoseconds) {
+        int64_t nanoseconds = 0;
+        if (!ParseSettingNumber(access, 1, MaxAccessNanoseconds, nanoseconds)) {
             error = "RODAZIRO_SIM_ACCESS_NS must be a whole number of nanoseconds from 1 to " +
-                    std::to_string(MaxAccessNanoseconds) + ", not '" + access + "'";
+                    std::to_string(MaxAccessNanoseconds) + ", not " + QuoteSetting(access);
             return false;
         }
         options.accessCost = nanoseconds * QuantaPerNanosecond;
@@ -173,7 +183,7 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     if (receiverLevel == "low") {
         options.receiverActiveLow = true;
     } else if (!receiverLevel.empty() && receiverLevel != "high") {
-        error = "RODAZIRO_SIM_RX_LEVEL must be high or low, not '" + receiverLevel + "'";
+        error = "RODAZIRO_SIM_RX_LEVEL must be high or low, not " + QuoteSetting(receiverLevel);
         return false;
     }
 
@@ -186,7 +196,7 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     } else if (wiring == "led") {
         options.transmitterWiring = TransmitterWiring::Led;
     } else {
-        error = "RODAZIRO_SIM_TX_LEVEL must be high, low or led, not '" + wiring + "'";
+        error = "RODAZIRO_SIM_TX_LEVEL must be high, low or led, not " + QuoteSetting(wiring);
         return false;
     }
 
@@ -194,7 +204,7 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     if (verbose == "1") {
         options.verbose = true;
     } else if (!verbose.empty() && verbose != "0") {
-        error = "RODAZIRO_VERBOSE must be 0 or 1, not '" + verbose + "'";
+        error = "RODAZIRO_VERBOSE must be 0 or 1, not " + QuoteSetting(verbose);
         return false;
     }
     return true;
@@ -310,6 +320,10 @@ void EndForPortFailure(const std::string& text) {
     if (started) {
         EndProgram(PortFailureStatus);
     }
+}
+
+std::string QuoteSetting(const std::string& value) {
+    return QuoteSceneValue(value);
 }
 
 bool ParseSettingNumber(const std::string& text, int64_t lowest, int64_t highest, int64_t& value) {

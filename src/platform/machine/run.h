@@ -21,5 +21,8 @@ void EndForConsoleFailure(int fd, int error);
 // line is written.
 void EndForPortFailure(const std::string& text);
 
+// A setting's value as a message quotes it: cut short when it is long, as the scene's are.
+std::string QuoteSetting(const std::string& value);
+
 // A setting that is a whole number: digits only, from lowest to highest.
 bool ParseSettingNumber(const std::string& text, int64_t lowest, int64_t highest, int64_t& value);
