@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +105,16 @@ bool Eventually(const std::function<bool()>& done) {
     return true;
 }
 
+// Whether the program waits to write into the pipe whose reader end is given: the pipe more than
+// half full and the program asleep in the kernel, in a poll (waiting for room) or in the write
+// itself.
+bool WaitsOnAFullPipe(pid_t child, int reader) {
+    int queued = 0;
+    std::string channel = WaitChannel(child);
+    return ioctl(reader, FIONREAD, &queued) == 0 && queued > fcntl(reader, F_GETPIPE_SZ) / 2 &&
+           (channel.find("poll") != std::string::npos || channel.find("pipe") != std::string::npos);
+}
+
 // A FIFO as the recording or as the code generator's key-code file, with input that writes far
 // more than a FIFO holds: 400 key presses of three frames (two keys in turn, since a key that
 // repeats while the last is sent counts once), or 300 keys of 250-character names.
@@ -159,14 +168,9 @@ TEST(Signals, EndTheProgramWhileAFifoNobodyReadsHoldsUpAWrite) {
         // A reader that never reads.
         int reader = open(names.Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(reader, 0);
-        int capacity = fcntl(reader, F_GETPIPE_SZ);
         pid_t child = StartFifoRun(dir, run);
-        // Full: no room for a page more, so that the program waits to write the rest.
-        EXPECT_TRUE(Eventually([reader, capacity] {
-            int queued = 0;
-            return ioctl(reader, FIONREAD, &queued) == 0 && queued > capacity - PIPE_BUF;
-        })) << run.what
-            << ": the FIFO never filled";
+        EXPECT_TRUE(Eventually([child, reader] { return WaitsOnAFullPipe(child, reader); }))
+            << run.what << ": the FIFO never filled";
         kill(child, SIGTERM);
         EXPECT_EQ(AwaitRodaziro(child), 128 + SIGTERM) << run.what;
         close(reader);
@@ -189,6 +193,25 @@ TEST(Signals, EndTheProgramWhileItWaitsForAFifosReader) {
         EXPECT_EQ(err.find("cannot"), std::string::npos) << run.what << ":\n" << err;
         unlink(names.Path("fifo").c_str());
     }
+}
+
+TEST(Signals, EndTheProgramWhileStandardErrorNobodyReadsHoldsUpAReport) {
+    TempDir dir;
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    int in = open(dir.Write("input", Repeated("ab", 400)).c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(dir.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A line on standard error for every frame sent, far more than the pipe holds.
+    pid_t child = SpawnRodaziro({"1", "1", std::string(RODAZIRO_EXAMPLES) + "/tv.sny"}, in, out,
+                                errors[1], {{"RODAZIRO_VERBOSE", "1"}});
+    close(in);
+    close(out);
+    close(errors[1]);
+    EXPECT_TRUE(Eventually([child, &errors] { return WaitsOnAFullPipe(child, errors[0]); }))
+        << "the pipe never filled";
+    kill(child, SIGTERM);
+    EXPECT_EQ(AwaitRodaziro(child), 128 + SIGTERM);
+    close(errors[0]);
 }
 
 }  // namespace

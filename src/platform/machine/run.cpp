@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,22 +68,29 @@ const char* Variable(const char* name) {
 }
 
 // One line on standard error, whole. Returns 0, or the errno with which standard error failed
-// for good; once it has, nothing more is tried.
+// for good; once it has, nothing more is tried. A standard error that nobody reads holds up no
+// signal: it is waited for as the console is, in pieces that a pipe ready for them takes at
+// once, and at the end for a signal only what goes at once is written.
 int WriteReportLine(const std::string& line) {
     if (reportsFailed) {
         return 0;
     }
+    const timespec atOnce{0, 0};
     const char* data = line.data();
     size_t left = line.size();
     while (left > 0) {
-        ssize_t written = write(STDERR_FILENO, data, left);
+        bool atEnd = !RunGoingOn();
+        if (!WaitForDescriptor(STDERR_FILENO, POLLOUT,
+                               atEnd && EndingForSignal() ? &atOnce : nullptr) &&
+            atEnd) {
+            return 0;  // a signal ends even the last wait
+        }
+        ssize_t written = write(STDERR_FILENO, data, std::min(left, size_t{PIPE_BUF}));
         if (written > 0) {
             data += written;
             left -= static_cast<size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
+        } else if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            WaitForDescriptor(STDERR_FILENO, POLLOUT, nullptr);
         } else {
             reportsFailed = true;
             return written < 0 ? errno : EIO;
