@@ -61,6 +61,14 @@ long PeakResidentKilobytes() {
     return usage.ru_maxrss;
 }
 
+// The heap's peak above what it held before the run, and the growth of the peak resident size.
+void CountMemory(benchmark::State& state, uint64_t inUseBefore, uint64_t inUseMost,
+                 long residentBefore) {
+    state.counters["heap_peak_growth_bytes"] = static_cast<double>(inUseMost - inUseBefore);
+    state.counters["peak_rss_growth_bytes"] =
+        static_cast<double>((PeakResidentKilobytes() - residentBefore) * 1024);
+}
+
 void BM_SceneFileMemory(benchmark::State& state) {
     const VirtualTime duration = state.range(0) * QuantaPerMinute;
     std::string path = WriteSonyScene(duration);
@@ -93,9 +101,7 @@ void BM_SceneFileMemory(benchmark::State& state) {
         inUseMost = std::max(inUseMost, HeapBytesInUse());
         CloseIrPort();
         StopPlatform();
-        state.counters["heap_peak_growth_bytes"] = static_cast<double>(inUseMost - inUseBefore);
-        state.counters["peak_rss_growth_bytes"] =
-            static_cast<double>((PeakResidentKilobytes() - residentBefore) * 1024);
+        CountMemory(state, inUseBefore, inUseMost, residentBefore);
         state.counters["light_changes_seen"] = static_cast<double>(changes);
         state.counters["virtual_minutes"] = static_cast<double>(state.range(0));
     }
@@ -151,9 +157,7 @@ void BM_SceneKeysMemory(benchmark::State& state) {
         }
         inUseMost = std::max(inUseMost, HeapBytesInUse());
         StopPlatform();
-        state.counters["heap_peak_growth_bytes"] = static_cast<double>(inUseMost - inUseBefore);
-        state.counters["peak_rss_growth_bytes"] =
-            static_cast<double>((PeakResidentKilobytes() - residentBefore) * 1024);
+        CountMemory(state, inUseBefore, inUseMost, residentBefore);
         state.counters["keys_typed"] = static_cast<double>(typed);
         state.counters["file_megabytes"] = static_cast<double>(state.range(0));
     }

@@ -192,16 +192,25 @@ TEST(Terminal, SettingsComeBackWhenTheProgramEnds) {
     }
 }
 
+// Sets the terminal's size, answers the set-up questions and starts the graphic test: true once
+// the raster is shown.
+bool StartGraphicTest(TerminalRun& run, winsize size) {
+    if (ioctl(run.master, TIOCSWINSZ, &size) != 0 || !run.WaitFor(ComQuestion)) {
+        return false;
+    }
+    run.Type("1\r1\r1\r12\r");
+    if (!run.WaitFor("0=quit\r\n? ")) {
+        return false;
+    }
+    run.Type("2\r\rn\r");
+    return run.WaitFor("\x1b[?1049h");
+}
+
 TEST(Terminal, CtrlBackslashInTheGraphicTestLeavesTheScreenAsFound) {
     TerminalRun run({{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}});
-    winsize size{24, 80, 0, 0};
-    ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &size), 0);
-    ASSERT_TRUE(run.WaitFor(ComQuestion));
-    run.Type("1\r1\r1\r12\r");
-    ASSERT_TRUE(run.WaitFor("0=quit\r\n? "));
-    run.Type("2\r\rn\r");
+    ASSERT_TRUE(StartGraphicTest(run, {24, 80, 0, 0}));
     const std::string shownRaster = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-    ASSERT_TRUE(run.WaitFor(shownRaster));
+    ASSERT_NE(run.shown.find(shownRaster), std::string::npos);
     run.Type("\x1c");
     EXPECT_EQ(run.Ended(), 128 + SIGQUIT);
     EXPECT_TRUE(run.killedBySignal);
@@ -232,15 +241,9 @@ TEST(Terminal, ControlCharactersTypedAreEchoedVisibly) {
 
 TEST(Terminal, HugeTerminalRunsTheGraphicTestAndIsLeftAsFound) {
     TerminalRun run({{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}});
-    winsize huge{65535, 65535, 0, 0};
-    ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &huge), 0);
-    ASSERT_TRUE(run.WaitFor(ComQuestion));
-    run.Type("1\r1\r1\r12\r");
-    ASSERT_TRUE(run.WaitFor("0=quit\r\n? "));
-    run.Type("2\r\rn\r");
+    ASSERT_TRUE(StartGraphicTest(run, {65535, 65535, 0, 0}));
     const std::string alternateScreenOff = "\x1b[?1049l";
-    ASSERT_TRUE(run.WaitFor("\x1b[?1049h"));  // the raster is shown
-    run.Type("x");                            // any key ends the test
+    run.Type("x");  // any key ends the test
     ASSERT_TRUE(run.WaitFor(alternateScreenOff + "press <ret>"));
     run.Type("\r0\r");
     EXPECT_EQ(run.Ended(), 0);

@@ -223,24 +223,35 @@ bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file, bo
     return true;
 }
 
+namespace {
+
+// Opens a file to write, for a TextFile; reports a failure. An earlier file's permissions, given
+// as mode with exactMode, are the new file's whatever the umask makes of them.
+bool OpenForWriting(const std::string& path, int flags, mode_t mode, bool exactMode,
+                    TextFile& file) {
+    // A FIFO waits here for its reader.
+    int fd = OpenGivingWayToSignals(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
+    if (fd < 0) {
+        ReportFileProblem("create", path, std::strerror(errno));
+        return false;
+    }
+    if (exactMode) {
+        fchmod(fd, mode);
+    }
+    MakeNonBlocking(fd);
+    file.handle = AddOpenFile(fd, path.data(), static_cast<int>(path.size()), true);
+    return true;
+}
+
+}  // namespace
+
 bool CreateTextFile(const char* name, int nameLength, TextFile& file) {
     file.handle = -1;
     if (!NameUsable(name, nameLength, "create", true)) {
         return false;
     }
     std::string path(name, static_cast<size_t>(nameLength));
-    if (!FreeToCreate(path)) {
-        return false;
-    }
-    // A FIFO waits here for its reader.
-    int fd = OpenGivingWayToSignals(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        ReportFileProblem("create", path, std::strerror(errno));
-        return false;
-    }
-    MakeNonBlocking(fd);
-    file.handle = AddOpenFile(fd, name, nameLength, true);
-    return true;
+    return FreeToCreate(path) && OpenForWriting(path, O_TRUNC, 0666, false, file);
 }
 
 bool CreateTextFileKeepingEarlier(const char* name, int nameLength, TextFile& file) {
@@ -261,7 +272,7 @@ bool CreateTextFileKeepingEarlier(const char* name, int nameLength, TextFile& fi
     }
     if (exists && !S_ISREG(target.st_mode)) {
         // A device or a FIFO holds nothing to keep: it is written as it is.
-        return CreateTextFile(name, nameLength, file);
+        return OpenForWriting(path, O_TRUNC, 0666, false, file);
     }
     if (!FreeToCreate(path)) {
         return false;
@@ -271,8 +282,8 @@ bool CreateTextFileKeepingEarlier(const char* name, int nameLength, TextFile& fi
     struct stat named {};
     mode_t mode = 0666;
     if (lstat(path.c_str(), &named) == 0) {
-        // A file the user may not write stays refused, as it was.
-        if (exists && access(path.c_str(), W_OK) != 0) {
+        // A file the user may not write stays refused, as it was; a link only moves aside.
+        if (S_ISREG(named.st_mode) && access(path.c_str(), W_OK) != 0) {
             ReportFileProblem("create", path, std::strerror(errno));
             return false;
         }
@@ -290,18 +301,7 @@ bool CreateTextFileKeepingEarlier(const char* name, int nameLength, TextFile& fi
         }
     }
     // A file of its own only: never through a link planted after the move.
-    int fd = OpenGivingWayToSignals(path.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        ReportFileProblem("create", path, std::strerror(errno));
-        return false;
-    }
-    if (mode != 0666) {
-        fchmod(fd, mode);  // the earlier file's, whatever the umask makes of it
-    }
-    MakeNonBlocking(fd);
-    file.handle = AddOpenFile(fd, name, nameLength, true);
-    return true;
+    return OpenForWriting(path, O_EXCL | O_NOFOLLOW, mode, exists, file);
 }
 
 bool AtEndOfFile(TextFile& file) {
