@@ -36,7 +36,7 @@ constexpr int64_t MaxHeldSceneItems = 100000;
 
 // A regular scene file's light, read a piece at a time as virtual time reaches it, so that the
 // scene's length does not count in memory. The file was read whole once before the start: its
-// errors stopped the start, its keys are scheduled and its end is known.
+// errors stopped the start, its keys are counted and its end is known.
 struct StreamedLight {
     SceneTextStream text;
     VirtualTime time = 0;  // where the next light item read begins
