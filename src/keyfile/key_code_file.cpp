@@ -105,7 +105,9 @@ int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table, bool widthFromFil
 
 bool CreateKeyCodeFile(KeyCodeWriter& writer) {
     TextLine fileName;
-    if (!AskFileName(fileName) || !CreateTextFile(fileName.text, fileName.length, writer.file)) {
+    // An earlier file of that name stays, beside it: nothing learned or saved before is lost.
+    if (!AskFileName(fileName) ||
+        !CreateTextFileKeepingEarlier(fileName.text, fileName.length, writer.file)) {
         WriteMessage("file error");
         return false;
     }

@@ -13,8 +13,15 @@ struct TextFile {
 bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
                             bool reportFailure = true);
 
-// An existing file of that name is emptied.
+// An existing file of that name is emptied. A file the run plays, records or has open is
+// refused.
 bool CreateTextFile(const char* name, int nameLength, TextFile& file);
+
+// As CreateTextFile, but what was there is kept: an existing file of that name (or a link under
+// it) is renamed to the name with '~' added, replacing an older such file, and a line on standard
+// error says so; the new file then gets the earlier one's permissions. The new file is the
+// program's own, never written through a link. A device or a FIFO is written as it is.
+bool CreateTextFileKeepingEarlier(const char* name, int nameLength, TextFile& file);
 
 // Reads the next bytes of the file as they are (how they form lines is the reader's business):
 // their count, 0 at the end, or -1 after a failure (the reason written on standard error).
