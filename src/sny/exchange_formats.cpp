@@ -242,20 +242,34 @@ std::string ExportPronto(const SnyFile& file) {
     return text;
 }
 
+// Each key sent as the keypad sends a press, three frames on the 45 ms raster: Sony equipment
+// commonly ignores a single frame. ir-ctl's --gap is the silence after each frame, so it is the
+// rest of that key's 45 ms.
 std::string ExportIrCtl(const SnyFile& file) {
-    std::string text = "#!/bin/sh\n# " + file.device + ": one ir-ctl command a key.\n";
+    constexpr int FramesPerKey = 3;
+    std::string text = "#!/bin/sh\n# " + file.device + ": one ir-ctl command a key, its " +
+                       std::to_string(FramesPerKey) + " frames 45 ms apart.\n";
     for (const SnyKey& key : file.keys) {
         SonyFields fields = SonyFieldsOfBits(key.bits, file.bitCount);
-        text += std::string("ir-ctl -S ") + SonyKernelProtocol(file.bitCount) + ":" +
-                Hex(SonyScancode(fields), 1) + "  # " + key.name + "\n";
+        std::string scancode =
+            std::string(SonyKernelProtocol(file.bitCount)) + ":" + Hex(SonyScancode(fields), 1);
+        int64_t gap = SonyFrameRest(SonyMessageMicroseconds(key.bits, file.bitCount));
+        text += "ir-ctl --gap " + std::to_string(gap);
+        for (int frame = 0; frame < FramesPerKey; ++frame) {
+            text += " -S " + scancode;
+        }
+        text += "  # " + key.name + "\n";
     }
     return text;
 }
 
 std::string ExportKeymap(const SnyFile& file, const std::string& remoteName) {
-    std::string text = "# " + file.device + "\n[[protocols]]\nname = \"" + PlainName(remoteName) +
-                       "\"\nprotocol = \"sony\"\nvariant = \"" + SonyKernelProtocol(file.bitCount) +
-                       "\"\n[protocols.scancodes]\n";
+    std::string text = "# " + file.device +
+                       "\n# ir-ctl -k THIS_FILE -K KEY_... sends a key as one frame, which Sony "
+                       "equipment commonly\n# ignores; the commands of sny export --to irctl "
+                       "send three.\n[[protocols]]\nname = \"" +
+                       PlainName(remoteName) + "\"\nprotocol = \"sony\"\nvariant = \"" +
+                       SonyKernelProtocol(file.bitCount) + "\"\n[protocols.scancodes]\n";
     for (const SnyKey& key : file.keys) {
         SonyFields fields = SonyFieldsOfBits(key.bits, file.bitCount);
         std::string scancode = Hex(SonyScancode(fields), 1);
