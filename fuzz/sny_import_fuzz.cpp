@@ -1,33 +1,61 @@
-// Any bytes as a file for sny import, in each of its formats: read or refused with file:line,
-// never a crash; what is read is a key-code file the program can load again.
+// Any bytes as a file for sny import, in each of its formats and with each choice of length:
+// read or refused with the file named, never a crash; what is read is a key-code file the
+// program can load again.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sny/exchange_formats.h"
+#include "sny/key_intake.h"
 #include "sny/sny_files.h"
+#include "sny/text_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::string path = "input";
-    bool (*const importers[])(const std::string&, const std::string&, SnyFile&, std::string&) = {
-        ImportLircd, ImportFlipper, ImportPronto, ImportKeymap};
-    for (auto import : importers) {
-        SnyFile file;
-        std::string error;
-        if (import(path, text, file, error)) {
-            if (file.keys.size() > SnyKeyCapacity) {
+    for (size_t index = 0; index < ExchangeFormatCount; ++index) {
+        const ExchangeFormat& format = ExchangeFormats[index];
+        if (format.importFile == nullptr) {
+            continue;
+        }
+        for (int bitCount : {0, 12, 20}) {
+            TextLines lines;
+            lines.OpenText(path, text);
+            ImportChoice choice;
+            choice.bitCount = bitCount;
+            bool notesNameTheFile = true;
+            KeyIntake intake(path, choice, [&](const std::string& note) {
+                notesNameTheFile = notesNameTheFile && note.rfind(path, 0) == 0;
+            });
+            SnyFile file;
+            std::string error;
+            bool read = format.importFile(lines, intake, error) &&
+                        intake.Finish(lines.LineNumber(), file, error);
+            if (!notesNameTheFile) {
+                __builtin_trap();  // every note names the file
+            }
+            if (!read) {
+                if (error.rfind(path, 0) != 0) {
+                    __builtin_trap();  // a refusal names the file
+                }
+                continue;
+            }
+            if (file.keys.empty() || file.keys.size() > SnyKeyCapacity ||
+                (bitCount != 0 && file.bitCount != bitCount)) {
                 __builtin_trap();
             }
             for (const SnyKey& key : file.keys) {
-                if (key.name.empty() || key.name.size() > SnyKeyNameCapacity) {
+                if (key.name.empty() || key.name.size() > SnyKeyNameCapacity ||
+                    key.name.find_first_of("\r\n\x1a") != std::string::npos) {
                     __builtin_trap();
                 }
             }
+            if (file.device.find_first_of("\r\n\x1a") != std::string::npos) {
+                __builtin_trap();
+            }
             FormatSnyFile(file);
-        } else if (error.rfind(path + ":", 0) != 0) {
-            __builtin_trap();  // a refusal must name where
         }
     }
     return 0;

@@ -11,8 +11,11 @@
 
 #include "platform/sim_port/scene_text.h"
 #include "sny/exchange_formats.h"
+#include "sny/format_text.h"
+#include "sny/key_intake.h"
 #include "sny/sny_files.h"
 #include "sny/sony_messages.h"
+#include "sny/text_lines.h"
 #include "sony/sony_notation.h"
 
 namespace {
@@ -24,43 +27,81 @@ constexpr int BadCommandLineStatus = 2;
 // decoder's limit of 0.4 units away from it, so every frame still decodes.
 constexpr long MaxJitterPercent = 8;
 
-// A file to import is a text of a few hundred kilobytes at most; more is no such file.
-constexpr size_t MaxImportBytes = 16 * 1048576;
+// The usage, its formats from the table of formats.
+std::string Usage() {
+    return "usage: sny show FILE.sny\n"
+           "       sny export --to " +
+           ExportFormatNames("|") +
+           " FILE.sny\n"
+           "       sny import --from " +
+           ImportFormatNames("|") +
+           " [--bits 12|15|20] [--remote NAME] FILE\n"
+           "       sny decode [--irctl | --split FOLDER] FILE\n"
+           "       sny scene [--frames N] [--pause MS] [--start MS] [--jitter PERCENT] FILE.sny "
+           "KEY...\n"
+           "       sny --help | --version\n";
+}
 
-const char* const Usage =
-    "usage: sny show FILE.sny\n"
-    "       sny export --to lircd|flipper|pronto|irctl|keymap FILE.sny\n"
-    "       sny import --from lircd|flipper|pronto|keymap FILE\n"
-    "       sny decode [--irctl | --split FOLDER] FILE\n"
-    "       sny scene [--frames N] [--pause MS] [--start MS] [--jitter PERCENT] FILE.sny KEY...\n"
-    "       sny --help | --version\n";
+std::string FormatList() {
+    std::string list;
+    for (size_t index = 0; index < ExchangeFormatCount; ++index) {
+        const ExchangeFormat& format = ExchangeFormats[index];
+        std::string name = format.name;
+        name.resize(10, ' ');
+        list += "            " + name + format.description +
+                (format.importFile == nullptr ? " (export only)" : "") + "\n";
+    }
+    return list;
+}
 
-const char* const Help =
-    "RODAZIRO's Sony key-code files (.sny), recordings and scenes in the notations of other\n"
-    "IR tools.\n\n"
-    "  show      each key's bits, kernel scancode (as ir-ctl writes it), device and command,\n"
-    "            LIRC code and Flipper fields\n"
-    "  export    the keys as a lircd.conf remote, a Flipper .ir file, Pronto hex (learned\n"
-    "            format, one code a key), ir-ctl commands or an ir-keytable keymap\n"
-    "  import    a .sny from the Sony codes of a lircd.conf, Flipper .ir, Pronto file or\n"
-    "            ir-keytable keymap (the key codes become the names);\n"
-    "            anything that is no Sony code of 12, 15 or 20 bits is refused\n"
-    "  decode    a recording, scene or ir-ctl/mode2 capture cut into messages (at spaces\n"
-    "            longer than 3 ms), each judged as the program's Sony echo judges it;\n"
-    "            --irctl writes each message as one line in ir-ctl's one-line form;\n"
-    "            --split writes each into a file of its own in the FOLDER, one item a line,\n"
-    "            as every ir-ctl --send takes it (at most 1024 edges and 500 ms each)\n"
-    "  scene     a scene in which a remote presses these keys (named as in the file), for\n"
-    "            the program's simulated receiver (RODAZIRO_SIM_RX); each press is --frames\n"
-    "            frames (default 4) at 45 ms, --pause ms of silence after it (default 1000),\n"
-    "            after --start ms of silence (default 1000); --jitter spreads every element\n"
-    "            by up to that many percent, 8 at most (repeatably)\n\n"
-    "Output goes to standard output. Exit status: 0 done, 1 bad input (the message names\n"
-    "file:line), 2 bad command line.\n";
+// The help, its formats from the table of formats.
+std::string Help() {
+    return std::string(
+               "RODAZIRO's Sony key-code files (.sny), recordings and scenes in the notations of "
+               "other\n"
+               "IR tools.\n\n"
+               "  show      each key's bits, kernel scancode (as ir-ctl writes it), device and "
+               "command,\n"
+               "            LIRC code and Flipper fields\n"
+               "  export    the keys in one of these formats:\n") +
+           FormatList() +
+           std::string(
+               "  import    a .sny from the keys of such a file that are Sony codes, each judged "
+               "by the\n"
+               "            light the file describes; a file whose keys are not all Sony codes of "
+               "one\n"
+               "            length is refused, counting them: --bits takes the keys of that length "
+               "and\n"
+               "            names the others; --remote chooses one remote of a lircd.conf of "
+               "several\n"
+               "  decode    a recording, scene or ir-ctl/mode2 capture cut into messages (at "
+               "spaces\n"
+               "            longer than 3 ms), each judged as the program's Sony echo judges it;\n"
+               "            --irctl writes each message as one line in ir-ctl's one-line form;\n"
+               "            --split writes each into a file of its own in the FOLDER, one item a "
+               "line,\n"
+               "            as every ir-ctl --send takes it (at most 1024 edges and 500 ms each)\n"
+               "  scene     a scene in which a remote presses these keys (named as in the file), "
+               "for\n"
+               "            the program's simulated receiver (RODAZIRO_SIM_RX); each press is "
+               "--frames\n"
+               "            frames (default 4) at 45 ms, --pause ms of silence after it (default "
+               "1000),\n"
+               "            after --start ms of silence (default 1000); --jitter spreads every "
+               "element\n"
+               "            by up to that many percent, 8 at most (repeatably)\n\n"
+               "Output goes to standard output. Exit status: 0 done, 1 bad input (the message "
+               "names\n"
+               "file:line), 2 bad command line.\n");
+}
 
 int CommandLineError(const std::string& text) {
-    std::fprintf(stderr, "sny: %s\n%s", text.c_str(), Usage);
+    std::fprintf(stderr, "sny: %s\n%s", text.c_str(), Usage().c_str());
     return BadCommandLineStatus;
+}
+
+void Note(const std::string& text) {
+    std::fprintf(stderr, "sny: %s\n", text.c_str());
 }
 
 int InputError(const std::string& text) {
@@ -71,20 +112,6 @@ int InputError(const std::string& text) {
 int Emit(const std::string& text) {
     std::string error;
     return WriteStandardOutput(text, error) ? 0 : InputError(error);
-}
-
-std::string Hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
-// The file's name without folders and extension: what a remote is called in other tools.
-std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 std::string Padded(const std::string& text, size_t width) {
@@ -123,39 +150,32 @@ int Show(const std::string& path) {
     return Emit(text);
 }
 
-int Export(const std::string& format, const std::string& path) {
+int Export(const ExchangeFormat& format, const std::string& path) {
     SnyFile file;
     std::string error;
     if (!ReadSnyFile(path, file, error)) {
         return InputError(error);
     }
-    if (format == "lircd") {
-        return Emit(ExportLircd(file, BaseName(path)));
+    ExportedText exported;
+    if (!format.exportFile(file, BaseName(path), exported, error)) {
+        return InputError(path + ": " + error);
     }
-    if (format == "flipper") {
-        return Emit(ExportFlipper(file));
+    for (const std::string& note : exported.notes) {
+        Note(path + ": " + note);
     }
-    if (format == "pronto") {
-        return Emit(ExportPronto(file));
-    }
-    if (format == "irctl") {
-        return Emit(ExportIrCtl(file));
-    }
-    return Emit(ExportKeymap(file, BaseName(path)));
+    return Emit(exported.text);
 }
 
-int Import(const std::string& format, const std::string& path) {
-    std::string text;
+int Import(const ExchangeFormat& format, const ImportChoice& choice, const std::string& path) {
+    TextLines lines;
     std::string error;
-    if (!ReadWholeTextFile(path, MaxImportBytes, text, error)) {
+    if (!lines.OpenFile(path, error)) {
         return InputError(error);
     }
+    KeyIntake intake(path, choice, Note);
     SnyFile file;
-    bool fine = format == "lircd"     ? ImportLircd(path, text, file, error)
-                : format == "flipper" ? ImportFlipper(path, text, file, error)
-                : format == "pronto"  ? ImportPronto(path, text, file, error)
-                                      : ImportKeymap(path, text, file, error);
-    if (!fine) {
+    if (!format.importFile(lines, intake, error) ||
+        !intake.Finish(lines.LineNumber(), file, error)) {
         return InputError(error);
     }
     return Emit(FormatSnyFile(file));
@@ -321,8 +341,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h") {
-            std::string text = std::string(Usage) + "\n" + Help;
-            return Emit(text);
+            return Emit(Usage() + "\n" + Help());
         }
         if (argument == "--version") {
             return Emit("sny (RODAZIRO) " SNY_VERSION "\n");
@@ -334,6 +353,7 @@ int main(int argc, char** argv) {
     bool irCtlLines = false;
     std::string splitFolder;
     SceneOptions scene;
+    ImportChoice choice;
     for (size_t index = 1; index < arguments.size(); ++index) {
         std::string argument = arguments[index];
         std::string value;
@@ -360,6 +380,18 @@ int main(int argc, char** argv) {
                 return CommandLineError(argument + " needs a format");
             }
             format = value;
+        } else if (argument == "--bits" && command == "import") {
+            long bits = 0;
+            if (!takeValue() || !ParseOption(value, 12, 20, bits) ||
+                (bits != 12 && bits != 15 && bits != 20)) {
+                return CommandLineError("--bits needs 12, 15 or 20");
+            }
+            choice.bitCount = static_cast<int>(bits);
+        } else if (argument == "--remote" && command == "import") {
+            if (!takeValue() || value.empty()) {
+                return CommandLineError("--remote needs the name of a remote");
+            }
+            choice.remoteName = value;
         } else if (argument == "--irctl" && command == "decode" && !hasValue) {
             irCtlLines = true;
         } else if (argument == "--split" && command == "decode") {
@@ -409,24 +441,22 @@ int main(int argc, char** argv) {
     }
     if (command == "export" || command == "import") {
         bool exporting = command == "export";
-        const std::vector<std::string> formats =
-            exporting ? std::vector<std::string>{"lircd", "flipper", "pronto", "irctl", "keymap"}
-                      : std::vector<std::string>{"lircd", "flipper", "pronto", "keymap"};
-        bool knownFormat = false;
-        std::string formatNames;
-        for (const std::string& known : formats) {
-            knownFormat = knownFormat || known == format;
-            formatNames += (formatNames.empty() ? "" : " ") + known;
+        const ExchangeFormat* chosen =
+            exporting ? FindExportFormat(format) : FindImportFormat(format);
+        if (chosen == nullptr) {
+            return CommandLineError(
+                command + (exporting ? " --to " : " --from ") +
+                (format.empty() ? "is missing" : "'" + format + "'") +
+                " (one of: " + (exporting ? ExportFormatNames(" ") : ImportFormatNames(" ")) + ")");
         }
-        if (!knownFormat) {
-            return CommandLineError(command + (exporting ? " --to " : " --from ") +
-                                    (format.empty() ? "is missing" : "'" + format + "'") +
-                                    " (one of: " + formatNames + ")");
+        if (!choice.remoteName.empty() && !chosen->holdsRemotes) {
+            return CommandLineError(std::string("--remote: a ") + chosen->name +
+                                    " file holds one remote");
         }
         if (operands.size() != 1) {
             return CommandLineError(command + " takes one file");
         }
-        return exporting ? Export(format, operands[0]) : Import(format, operands[0]);
+        return exporting ? Export(*chosen, operands[0]) : Import(*chosen, choice, operands[0]);
     }
     if (command == "scene") {
         if (operands.size() < 2) {

@@ -6,17 +6,11 @@
 #include "common/ir_settings.h"
 #include "common/pulse_table.h"
 #include "common/tick_count.h"
+#include "sny/sny_files.h"
 #include "sony/sony_decoder.h"
 #include "sony/sony_notation.h"
 
 namespace {
-
-// The program's Sony capture limits, in microseconds.
-constexpr int64_t SonyMinElementMicroseconds = 300;
-constexpr int64_t SonyMaxElementMicroseconds = 3000;
-
-constexpr int64_t HeaderMicroseconds = 2400;
-constexpr int64_t UnitMicroseconds = 600;
 
 constexpr size_t IrCtlMaxEdges = 1024;
 constexpr int64_t IrCtlMaxMicroseconds = 500000;
@@ -63,7 +57,8 @@ SonyJudgement JudgeSonyMessage(const std::vector<int64_t>& durations) {
     for (size_t index = 0; index < durations.size(); ++index) {
         int64_t duration = durations[index];
         const char* kind = index % 2 == 0 ? "pulse" : "space";
-        if (duration < SonyMinElementMicroseconds || duration > SonyMaxElementMicroseconds) {
+        if (duration < SonyShortestElementMicroseconds ||
+            duration > SonyLongestElementMicroseconds) {
             judgement.reason = std::string("a ") + kind + " of " + std::to_string(duration) +
                                " us at edge " + std::to_string(index + 1) +
                                " (a Sony element lasts 0.3 to 3 ms)";
@@ -97,10 +92,10 @@ SonyJudgement JudgeSonyMessage(const std::vector<int64_t>& durations) {
 }
 
 std::vector<int64_t> SonyMessageMicroseconds(const BitPattern& bits, int bitCount) {
-    std::vector<int64_t> durations = {HeaderMicroseconds};
+    std::vector<int64_t> durations = {SonyHeaderMicroseconds};
     for (int position = 1; position <= bitCount; ++position) {
-        durations.push_back(UnitMicroseconds);
-        durations.push_back(UnitMicroseconds * (bits.bit[position] != 0 ? 2 : 1));
+        durations.push_back(SonySpaceMicroseconds);
+        durations.push_back(SonyMarkMicroseconds(bits.bit[position] != 0 ? 1 : 0));
     }
     return durations;
 }
@@ -136,4 +131,102 @@ std::string IrCtlRefusal(const std::vector<int64_t>& durations) {
                std::to_string(IrCtlMaxMicroseconds) + " us)";
     }
     return "";
+}
+
+namespace {
+
+bool SameCode(const SonyJudgement& one, const SonyJudgement& other) {
+    if (one.bitCount != other.bitCount) {
+        return false;
+    }
+    for (int position = 1; position <= one.bitCount; ++position) {
+        if (one.bits.bit[position] != other.bits.bit[position]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int64_t LightLength(const std::vector<int64_t>& durations) {
+    int64_t length = 0;
+    for (int64_t duration : durations) {
+        length += duration;
+    }
+    return length;
+}
+
+}  // namespace
+
+KeyLightJudgement JudgeKeyLight(const std::vector<int64_t>& durations) {
+    KeyLightJudgement result{false, 0, {}, 0, 0, ""};
+    std::vector<SceneItem> items;
+    for (size_t index = 0; index < durations.size(); ++index) {
+        // An element of no length is none: the light on either side of it runs on.
+        if (durations[index] > 0) {
+            items.push_back({index % 2 == 0 ? SceneItemKind::Pulse : SceneItemKind::Space,
+                             durations[index], "", 0});
+        }
+    }
+    std::vector<LightMessage> messages = CutMessages(items);
+    if (messages.empty()) {
+        result.reason = "no light";
+        return result;
+    }
+    std::vector<SonyJudgement> judgements;
+    const SonyJudgement* code = nullptr;
+    for (const LightMessage& message : messages) {
+        judgements.push_back(JudgeSonyMessage(message.durations));
+    }
+    for (const SonyJudgement& judgement : judgements) {
+        if (!judgement.isSony) {
+            continue;
+        }
+        if (code != nullptr && !SameCode(*code, judgement)) {
+            result.reason = "frames of different codes, " + BitDigits(code->bits, code->bitCount) +
+                            " and " + BitDigits(judgement.bits, judgement.bitCount);
+            return result;
+        }
+        code = &judgement;
+        ++result.frames;
+    }
+    if (code == nullptr) {
+        result.reason = messages.size() == 1
+                            ? "not a Sony message: " + judgements[0].reason
+                            : "none of its " + std::to_string(messages.size()) +
+                                  " messages is a Sony message; the first: " + judgements[0].reason;
+        return result;
+    }
+    // A frame of this code lasts at most this long while every element is within the limit.
+    auto longest = static_cast<int64_t>(
+        static_cast<double>(LightLength(SonyMessageMicroseconds(code->bits, code->bitCount))) +
+        static_cast<double>(2 * code->bitCount + 1) * SonyDeviationLimitMicroseconds);
+    for (size_t index = 0; index < messages.size(); ++index) {
+        if (judgements[index].isSony) {
+            continue;
+        }
+        int64_t length = LightLength(messages[index].durations);
+        if (length > longest) {
+            result.reason =
+                "message " + std::to_string(index + 1) + " of " + std::to_string(messages.size()) +
+                " (" + std::to_string(length) +
+                " us, longer than a frame) is no Sony message: " + judgements[index].reason;
+            return result;
+        }
+        ++result.fragments;
+    }
+    result.isSony = true;
+    result.bitCount = code->bitCount;
+    result.bits = code->bits;
+    return result;
+}
+
+std::string FragmentNote(const std::string& keyName, const KeyLightJudgement& judgement) {
+    if (!judgement.isSony || judgement.fragments == 0) {
+        return "";
+    }
+    return "key '" + keyName + "': " + std::to_string(judgement.fragments) +
+           (judgement.fragments == 1 ? " message" : " messages") +
+           " cut short or broken passed over; its " + std::to_string(judgement.frames) +
+           (judgement.frames == 1 ? " frame is " : " frames are ") +
+           BitDigits(judgement.bits, judgement.bitCount);
 }

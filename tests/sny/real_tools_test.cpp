@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "echo_reading.h"
 #include "support/program_run.h"
 #include "support/sim_session.h"
 
@@ -50,30 +51,6 @@ std::string WriteLircd(const TempDir& dir, const std::string& example) {
         RunProgram({std::string(SNY_BINARY), "export", "--to", "lircd", Example(example)}, "");
     EXPECT_EQ(conf.status, 0) << conf.err;
     return dir.Write("remote.conf", conf.out);
-}
-
-// Each code the program's Sony echo (menu entry 5) shows, once for every message it took.
-std::vector<std::string> Echoed(const std::string& light, int bitCount) {
-    TempDir dir;
-    // Start-up and its timing check come first; q ends the echo, 0 the program.
-    std::string scene =
-        "space 2000000\n" + light + "\nspace 500000\nkey q\nspace 100000\nkey 0\\r\n";
-    ProgramResult run =
-        RunProgram({RODAZIRO_BINARY}, "", "1\n1\n1\n" + std::to_string(bitCount) + "\n5\n",
-                   {{"RODAZIRO_SIM_RX", dir.Write("scene", scene)}});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> codes;
-    std::regex shown("([01]{" + std::to_string(bitCount) + "})((?:\\([0-9.]+\\))+)");
-    for (auto match = std::sregex_iterator(run.out.begin(), run.out.end(), shown);
-         match != std::sregex_iterator(); ++match) {
-        std::string deviations = (*match)[2];
-        for (char c : deviations) {
-            if (c == '(') {
-                codes.push_back((*match)[1]);
-            }
-        }
-    }
-    return codes;
 }
 
 // The program's keypad presses every key of the file once, in file order, onto a recording.
@@ -141,7 +118,7 @@ TEST(RealTools, IrsimsendLightPlaysIntoTheEchoAndKeyLearning) {
         std::string light = dir.Read("simsend.out");
         std::vector<std::string> expected(3, keys[0].second);
         expected.insert(expected.end(), 3, keys[1].second);
-        EXPECT_EQ(Echoed(light, remote.bitCount), expected);
+        EXPECT_EQ(EchoedCodes(light, remote.bitCount), expected);
 
         // Key learning (menu entry 6) on the same light saves the first key's bits.
         std::string learned = dir.Path("learned.sny");
@@ -170,7 +147,8 @@ TEST(RealTools, IrCtlAndMode2CapturesPlayIntoTheEcho) {
         std::string text = ReadWholeFile(std::string(RODAZIRO_TEST_DATA) + "/ir-ctl/" + capture);
         ASSERT_FALSE(text.empty()) << capture;
         for (const auto& bits : expected) {
-            EXPECT_EQ(Echoed(text, bits.bitCount), bits.codes) << capture << " " << bits.bitCount;
+            EXPECT_EQ(EchoedCodes(text, bits.bitCount), bits.codes)
+                << capture << " " << bits.bitCount;
         }
     }
 }
