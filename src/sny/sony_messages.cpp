@@ -1,5 +1,6 @@
 #include "sny/sony_messages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -196,20 +197,32 @@ KeyLightJudgement JudgeKeyLight(const std::vector<int64_t>& durations) {
                                   " messages is a Sony message; the first: " + judgements[0].reason;
         return result;
     }
-    // A frame of this code lasts at most this long while every element is within the limit.
+    // A fragment of a frame of this code lasts no longer than the frame may while every element
+    // is within the limit, and none of its pulses is longer than a header and a mark that ran
+    // together where the space between them was lost.
     auto longest = static_cast<int64_t>(
         static_cast<double>(LightLength(SonyMessageMicroseconds(code->bits, code->bitCount))) +
         static_cast<double>(2 * code->bitCount + 1) * SonyDeviationLimitMicroseconds);
+    auto longestPulse =
+        static_cast<int64_t>(static_cast<double>(SonyHeaderMicroseconds + SonyMarkMicroseconds(1)) +
+                             2 * SonyDeviationLimitMicroseconds);
     for (size_t index = 0; index < messages.size(); ++index) {
         if (judgements[index].isSony) {
             continue;
         }
-        int64_t length = LightLength(messages[index].durations);
-        if (length > longest) {
-            result.reason =
-                "message " + std::to_string(index + 1) + " of " + std::to_string(messages.size()) +
-                " (" + std::to_string(length) +
-                " us, longer than a frame) is no Sony message: " + judgements[index].reason;
+        const std::vector<int64_t>& light = messages[index].durations;
+        int64_t length = LightLength(light);
+        int64_t pulse = 0;
+        for (size_t element = 0; element < light.size(); element += 2) {
+            pulse = std::max(pulse, light[element]);
+        }
+        if (length > longest || pulse > longestPulse) {
+            result.reason = "message " + std::to_string(index + 1) + " of " +
+                            std::to_string(messages.size()) +
+                            " is no Sony message and no part of one (" +
+                            (length > longest ? std::to_string(length) + " us long"
+                                              : "a pulse of " + std::to_string(pulse) + " us") +
+                            "): " + judgements[index].reason;
             return result;
         }
         ++result.fragments;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "echo_reading.h"
+#include "sny/linux_key_codes.h"
 #include "support/program_run.h"
 #include "support/sim_session.h"
 
@@ -213,6 +214,31 @@ TEST(RealTools, IrKeytableReadsEveryKeymapSnyWrites) {
         std::string name = remote.file;
         name.resize(name.size() - 4);  // the remote is named after the file, without ".sny"
         EXPECT_EQ(read.err.find("Read " + name + " table\n"), 0u) << read.err;
+        EXPECT_EQ(read.err.find("not recognised"), std::string::npos) << read.err;
+    }
+    // Every key code that sny's table gives a common name is one ir-keytable knows, and every
+    // name of the table maps, written as users write it.
+    for (size_t first = 0; first < CommonKeyNameCount; first += 100) {
+        std::string sny = "table\r\n";
+        size_t keys = 0;
+        for (size_t index = first; index < CommonKeyNameCount && keys < 100; ++index, ++keys) {
+            std::string bits;
+            for (int bit = 0; bit < 7; ++bit) {
+                bits += ((keys >> bit) & 1) != 0 ? '1' : '0';
+            }
+            std::string name = CommonKeyNames[index].name;
+            for (char& c : name) {
+                c = c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            sny += bits + "10000:" + name + "\r\n";
+        }
+        TempDir dir;
+        ProgramResult keymap =
+            RunProgram({SNY_BINARY, "export", "--to", "keymap", dir.Write("table.sny", sny)}, "");
+        ASSERT_EQ(keymap.status, 0) << keymap.err;
+        EXPECT_EQ(keymap.out.find("KEY_...\""), std::string::npos) << keymap.out;
+        ProgramResult read = RunProgram(
+            {"ir-keytable", "-w", dir.Write("table.toml", keymap.out), "-s", "rc99"}, "");
         EXPECT_EQ(read.err.find("not recognised"), std::string::npos) << read.err;
     }
     // The same check on a key code Linux does not have shows that it can fail.

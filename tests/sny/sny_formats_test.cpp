@@ -158,6 +158,38 @@ TEST(SnyFormats, ExportsCarryTheKernelScancodes) {
     EXPECT_NE(twenty.out.find("\nir-ctl -S sony20:0x1AE21A  # play\n"), std::string::npos);
 }
 
+TEST(SnyFormats, AKeymapMapsEveryNameThatStandsForALinuxKeyCode) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* mapping;  // the keymap's line for the key
+    } keys[] = {
+        {"KEY_VOLUMEUP", "0x10012 = \"KEY_VOLUMEUP\""},  // a key code as it stands
+        {"Volume-Down", "0x10013 = \"KEY_VOLUMEDOWN\""},
+        {"CH +", "0x10010 = \"KEY_CHANNELUP\""},
+        {"vol-", "0x10014 = \"KEY_VOLUMEDOWN\""},
+        {"Key_power", "# 0x10015 = \"KEY_...\"  # Key_power"},  // no key code: a comment
+        {"input select", "# 0x10025 = \"KEY_...\"  # input select"},
+    };
+    const char* const bits[] = {"010010010000", "110010010000", "000010010000",
+                                "001010010000", "101010010000", "101001010000"};
+    std::string sny = "tv\r\n";
+    for (size_t index = 0; index < 6; ++index) {
+        sny += std::string(bits[index]) + ":" + keys[index].name + "\r\n";
+    }
+    std::string path = dir.Write("tv.sny", sny);
+    ProgramResult keymap = Sny({"export", "--to", "keymap", path});
+    EXPECT_EQ(keymap.status, 0);
+    for (const auto& key : keys) {
+        EXPECT_NE(keymap.out.find("\n" + std::string(key.mapping) + "\n"), std::string::npos)
+            << key.name << "\n"
+            << keymap.out;
+    }
+    EXPECT_EQ(keymap.err, "sny: " + path +
+                              ": 2 of 6 keys stand for no Linux key code sny knows and are "
+                              "comments in the keymap, to complete: 'Key_power', 'input select'\n");
+}
+
 TEST(SnyFormats, HostileFilesAreRefusedWithTheirLineAndNothingWritten) {
     const std::string flipper = "Filetype: IR signals file\nVersion: 1\n";
     const std::string sirc = "name: Power\ntype: parsed\nprotocol: SIRC\n";
