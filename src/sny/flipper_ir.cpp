@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "sny/format_text.h"
-#include "sny/sony_messages.h"
 #include "sony/sony_notation.h"
 
 namespace {
-
-// Where sny keeps a key-code file's device line in the files it writes; a comment to the tool.
-const std::string DevicePrefix = "# device: ";
 
 constexpr uint64_t LongestDurationMicroseconds = 100000000;
 
@@ -89,18 +85,7 @@ bool FinishRaw(const TextLines& lines, const FlipperSignal& signal, KeyIntake& i
         }
         durations.push_back(static_cast<int64_t>(value));
     }
-    KeyLightJudgement judgement = JudgeKeyLight(durations);
-    if (!judgement.isSony) {
-        key.kind = "raw";
-        key.reason = "its raw light is no Sony code: " + judgement.reason;
-        return true;
-    }
-    std::string fragments = FragmentNote(signal.name, judgement);
-    if (!fragments.empty()) {
-        intake.Note(At(lines, signal.line) + fragments);
-    }
-    key.bitCount = judgement.bitCount;
-    key.bits = judgement.bits;
+    intake.TakeLight(key, durations, "raw");
     return true;
 }
 
@@ -113,19 +98,19 @@ bool FinishSignal(const TextLines& lines, const FlipperSignal& signal, KeyIntake
         error = At(lines, signal.line) + "a signal without a name";
         return false;
     }
-    bool read = false;
-    if (signal.type == "parsed") {
-        read = FinishParsed(lines, signal, key, error);
-    } else if (signal.type == "raw") {
-        read = FinishRaw(lines, signal, intake, key, error);
-    } else {
+    if (signal.type == "raw") {
+        return FinishRaw(lines, signal, intake, key, error);
+    }
+    if (signal.type != "parsed") {
         error = At(lines, signal.typeLine ? signal.typeLine : signal.line) + "type " +
                 Quoted(signal.type) + ": expected parsed or raw";
+        return false;
     }
-    if (read) {
-        intake.Take(key);
+    if (!FinishParsed(lines, signal, key, error)) {
+        return false;
     }
-    return read;
+    intake.Take(key);
+    return true;
 }
 
 }  // namespace
@@ -133,7 +118,7 @@ bool FinishSignal(const TextLines& lines, const FlipperSignal& signal, KeyIntake
 bool ExportFlipperIr(const SnyFile& file, const std::string&, ExportedText& exported,
                      std::string&) {
     std::string& text = exported.text;
-    text = "Filetype: IR signals file\nVersion: 1\n" + DevicePrefix + file.device + "\n";
+    text = "Filetype: IR signals file\nVersion: 1\n" + DeviceComment(file.device);
     for (const SnyKey& key : file.keys) {
         SonyFields fields = SonyFieldsOfBits(key.bits, file.bitCount);
         uint32_t address = SonyFlipperAddress(fields);
@@ -154,10 +139,7 @@ bool ImportFlipperIr(TextLines& lines, KeyIntake& intake, std::string& error) {
     std::string raw;
     while (lines.Next(raw)) {
         std::string line = Trim(raw);
-        if (line.compare(0, DevicePrefix.size(), DevicePrefix) == 0) {
-            intake.SetDevice(line.substr(DevicePrefix.size()));
-        }
-        if (line.empty() || line[0] == '#') {
+        if (intake.TakeDeviceComment(line) || line.empty() || line[0] == '#') {
             continue;
         }
         size_t colon = line.find(':');

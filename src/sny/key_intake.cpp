@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "platform/terminal/visible_text.h"
+#include "sny/format_text.h"
+#include "sny/sony_messages.h"
 
 namespace {
 
@@ -10,6 +12,8 @@ constexpr int SonyLengths[3] = {12, 15, 20};
 
 // Distinct kinds named in a refusal; more are summed up as "other".
 constexpr size_t MostNamedKinds = 6;
+
+const std::string DevicePrefix = "# device: ";
 
 // Of a name cut to the program's length, the note quotes this much.
 constexpr size_t MostQuotedNameCharacters = 60;
@@ -79,6 +83,31 @@ void KeyIntake::Take(const FoundKey& key) {
                        : key.name;
     }
     kept[index].push_back({{key.name.substr(0, SnyKeyNameCapacity), key.bits}, key.line, longName});
+}
+
+void KeyIntake::TakeLight(FoundKey key, const std::vector<int64_t>& light,
+                          const std::string& kind) {
+    KeyLightJudgement judgement = JudgeKeyLight(light);
+    std::string fragments = FragmentNote(key.name, judgement);
+    if (!fragments.empty()) {
+        note(path + ":" + std::to_string(key.line) + ": " + fragments);
+    }
+    if (judgement.isSony) {
+        key.bitCount = judgement.bitCount;
+        key.bits = judgement.bits;
+    } else {
+        key.kind = kind;
+        key.reason = "its light is no Sony code: " + judgement.reason;
+    }
+    Take(key);
+}
+
+bool KeyIntake::TakeDeviceComment(const std::string& line) {
+    if (line.compare(0, DevicePrefix.size(), DevicePrefix) != 0) {
+        return false;
+    }
+    SetDevice(line.substr(DevicePrefix.size()));
+    return true;
 }
 
 std::string KeyIntake::Kinds() const {
@@ -179,13 +208,12 @@ bool KeyIntake::Finish(int lastLine, SnyFile& file, std::string& error) {
     return true;
 }
 
+std::string DeviceComment(const std::string& device) {
+    return DevicePrefix + device + "\n";
+}
+
 std::string DeviceOfFileName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0) {
-        name.resize(dot);
-    }
+    std::string name = BaseName(path);
     // A file's name may hold any byte but '/' and NUL; as a device line it must stay one line.
     VisibleTextState state;
     std::string shown;

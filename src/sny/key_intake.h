@@ -45,6 +45,13 @@ class KeyIntake {
     bool HasDevice() const { return !device.empty(); }
 
     void Take(const FoundKey& key);
+    // The key of this light, judged as a capture of it is; `kind` counts it when it holds no
+    // Sony code. Messages passed over in it are noted.
+    void TakeLight(FoundKey key, const std::vector<int64_t>& light, const std::string& kind);
+
+    // sny's exports keep a key-code file's device line in a comment of this form; true for such
+    // a line, whose device is then the file's.
+    bool TakeDeviceComment(const std::string& line);
 
     // The .sny file, or false with the reason. `lastLine` is the file's last line, for a file
     // without keys.
@@ -76,6 +83,9 @@ class KeyIntake {
     int otherCount = 0;
     std::string firstOther;  // "file:line: reason" of the first key that is no Sony code
 };
+
+// The comment in which sny's exports keep a key-code file's device line.
+std::string DeviceComment(const std::string& device);
 
 // The file's name without folders and extension, in the visible form (control characters as
 // ^J, \x9b) that every text from outside has before it goes into a file: what a file that names

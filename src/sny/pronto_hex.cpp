@@ -15,8 +15,6 @@ namespace {
 constexpr double ProntoClockMicroseconds = 0.241246;
 constexpr long LearnedFormat = 0x0000;
 
-const std::string DevicePrefix = "# device: ";
-
 std::string ProntoWord(long value) {
     char text[24];
     std::snprintf(text, sizeof text, "%04lX", value);
@@ -49,8 +47,8 @@ bool ExportProntoHex(const SnyFile& file, const std::string&, ExportedText& expo
     long frequencyWord = std::lround(1e6 / (SonyCarrierHertz * ProntoClockMicroseconds));
     double period = static_cast<double>(frequencyWord) * ProntoClockMicroseconds;
     std::string& text = exported.text;
-    text = "# Pronto hex, learned format, one Sony frame as the repeat sequence.\n" + DevicePrefix +
-           file.device + "\n";
+    text = "# Pronto hex, learned format, one Sony frame as the repeat sequence.\n" +
+           DeviceComment(file.device);
     for (const SnyKey& key : file.keys) {
         std::vector<int64_t> durations = SonyMessageMicroseconds(key.bits, file.bitCount);
         durations.push_back(SonyFrameRest(durations));
@@ -69,10 +67,7 @@ bool ImportProntoHex(TextLines& lines, KeyIntake& intake, std::string& error) {
     std::string raw;
     while (lines.Next(raw)) {
         std::string line = Trim(raw);
-        if (line.compare(0, DevicePrefix.size(), DevicePrefix) == 0) {
-            intake.SetDevice(line.substr(DevicePrefix.size()));
-        }
-        if (line.empty() || line[0] == '#') {
+        if (intake.TakeDeviceComment(line) || line.empty() || line[0] == '#') {
             continue;
         }
         FoundKey key;
@@ -121,19 +116,7 @@ bool ImportProntoHex(TextLines& lines, KeyIntake& intake, std::string& error) {
         for (size_t word = 4; word < words.size(); ++word) {
             durations.push_back(std::llround(static_cast<double>(words[word]) * period));
         }
-        KeyLightJudgement judgement = JudgeKeyLight(durations);
-        std::string fragments = FragmentNote(key.name, judgement);
-        if (!fragments.empty()) {
-            intake.Note(lines.Where() + fragments);
-        }
-        if (judgement.isSony) {
-            key.bitCount = judgement.bitCount;
-            key.bits = judgement.bits;
-        } else {
-            key.kind = "Pronto light";
-            key.reason = "its light is no Sony code: " + judgement.reason;
-        }
-        intake.Take(key);
+        intake.TakeLight(key, durations, "Pronto light");
     }
     if (lines.Failed()) {
         error = lines.Error();

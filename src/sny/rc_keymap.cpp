@@ -5,7 +5,6 @@
 
 #include "sny/format_text.h"
 #include "sny/linux_key_codes.h"
-#include "sny/sony_messages.h"
 #include "sony/sony_notation.h"
 
 namespace {
@@ -349,24 +348,13 @@ void KeymapImport::FinishRawKey() {
                    microseconds <= 100000000;
         durations.push_back(static_cast<int64_t>(microseconds));
     }
-    KeyLightJudgement judgement{};
     if (readable) {
-        judgement = JudgeKeyLight(durations);
-        std::string fragments = FragmentNote(found.name, judgement);
-        if (!fragments.empty()) {
-            intake.Note(lines.Path() + ":" + std::to_string(found.line) + ": " + fragments);
-        }
-    } else {
-        judgement.reason = "its raw light is no list of durations in microseconds";
-    }
-    if (judgement.isSony) {
-        found.bitCount = judgement.bitCount;
-        found.bits = judgement.bits;
+        intake.TakeLight(found, durations, "raw");
     } else {
         found.kind = "raw";
-        found.reason = "its raw light is no Sony code: " + judgement.reason;
+        found.reason = "its raw light is no list of durations in microseconds";
+        intake.Take(found);
     }
-    intake.Take(found);
     current.rawKeyCode.clear();
     current.rawLight.clear();
 }

@@ -26,6 +26,14 @@ ProgramResult Sny(const std::vector<std::string>& arguments, const std::string& 
     return RunProgram(command, folder);
 }
 
+ProgramResult Import(const std::string& format, const std::vector<std::string>& options,
+                     const std::string& path) {
+    std::vector<std::string> arguments = {"import", "--from", format};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(path);
+    return Sny(arguments);
+}
+
 // The lines of the file's remote number `block` (from 0), from its begin remote to its end
 // remote: irsimsend sends keys of a file's first remote only.
 std::string RemoteBlock(const std::string& conf, int block) {
@@ -193,10 +201,7 @@ TEST(SnyImport, LircdKeysAreTheLightIrsimsendSendsForThem) {
         }
         EXPECT_EQ(EchoedCodes(light, c.bitCount), written);
 
-        std::vector<std::string> arguments = {"import", "--from", "lircd"};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        arguments.push_back(conf);
-        ProgramResult imported = Sny(arguments);
+        ProgramResult imported = Import("lircd", c.options, conf);
         EXPECT_EQ(imported.status, 0) << imported.err;
         EXPECT_EQ(imported.out, SnyText(c.device, c.keys));
         for (const std::string& note : c.notes) {
@@ -264,7 +269,7 @@ TEST(SnyImport, FlipperRawSignalsAreTheFramesTheyHold) {
                               "frames are 101010010000"),
               std::string::npos)
         << twelve.err;
-    EXPECT_NE(twelve.err.find(":14: key 'Mute' passed over: its raw light is no Sony code: frames "
+    EXPECT_NE(twelve.err.find(":14: key 'Mute' passed over: its light is no Sony code: frames "
                               "of different codes, 001010010000 and 001010000001100"),
               std::string::npos)
         << twelve.err;
@@ -316,10 +321,7 @@ TEST(SnyImport, KeymapsReadTheScancodesAsTheKernelPacksThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::string path = dir.Write("remote.toml", c.text);
-        std::vector<std::string> arguments = {"import", "--from", "keymap"};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        arguments.push_back(path);
-        ProgramResult imported = Sny(arguments);
+        ProgramResult imported = Import("keymap", c.options, path);
         EXPECT_EQ(imported.status, 0) << imported.err;
         EXPECT_EQ(imported.out.substr(imported.out.find('\n') + 1), SnyText("", c.keys).substr(2));
     }
@@ -453,10 +455,7 @@ TEST(SnyImport, MessagesSayWhatIsOffAndWhatToDo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::string path = dir.Write("remote", c.text);
-        std::vector<std::string> arguments = {"import", "--from", c.format};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        arguments.push_back(path);
-        ProgramResult result = Sny(arguments);
+        ProgramResult result = Import(c.format, c.options, path);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(result.out.empty(), c.status != 0) << result.out;
         for (const std::string& message : c.messages) {
