@@ -109,7 +109,7 @@ bool LircdImport::Run(std::string& error) {
                 ": a .sny file holds one; --remote NAME chooses it";
         return false;
     }
-    if (chosenCount == 0) {
+    if (chosenCount == 0 && !intake.Choice().remoteName.empty()) {
         error = lines.Path() + ": no remote named " + Quoted(intake.Choice().remoteName) +
                 " (the file's remotes: " + RemoteList() + ")";
         return false;
