@@ -10,7 +10,7 @@ namespace {
 
 // The remotes a refusal names; more are counted.
 constexpr size_t MostNamedRemotes = 12;
-// A raw key is one press: a few hundred durations. More is no key.
+// A raw key is one press, a few hundred durations; a thousand times more is no key.
 constexpr size_t MostRawDurations = 65536;
 constexpr uint64_t LongestRawMicroseconds = 100000000;
 
@@ -31,10 +31,6 @@ std::vector<std::string> LircdWords(const std::string& line) {
 
 bool Is(const std::vector<std::string>& words, const char* first, const char* second) {
     return words.size() >= 2 && words[0] == first && words[1] == second;
-}
-
-uint32_t Digits(const BitPattern& bits, int bitCount) {
-    return SonyLircCode(bits, bitCount);
 }
 
 // A key of a remote whose light lircd changes from press to press, kept to name the keys that
@@ -58,6 +54,7 @@ class LircdImport {
     bool Line(const std::vector<std::string>& words, std::string& error);
     bool BeginKeys(std::string& error);
     bool CodeLine(const std::vector<std::string>& words, std::string& error);
+    bool RawCodeLine(const std::vector<std::string>& words, std::string& error);
     void FinishRawKey();
     void TakeLight(const std::string& name, int line, const std::vector<uint64_t>& codes,
                    const std::vector<int64_t>* rawLight);
@@ -177,39 +174,41 @@ bool LircdImport::Line(const std::vector<std::string>& words, std::string& error
                 }
                 return true;
             }
-            if (!chosen) {
-                return true;
-            }
-            if (words[0] == "name") {
-                FinishRawKey();
-                if (words.size() < 2) {
-                    error = lines.Where() + "name needs the key's name";
-                    return false;
-                }
-                rawKeyOpen = true;
-                rawName = words[1];
-                rawLine = lines.LineNumber();
-                rawLight.clear();
-                return true;
-            }
-            for (const std::string& word : words) {
-                uint64_t duration = 0;
-                if (!rawKeyOpen || !ParseNumber(word, duration) || duration == 0 ||
-                    duration > LongestRawMicroseconds) {
-                    error =
-                        lines.Where() +
-                        (rawKeyOpen ? "raw codes are durations in microseconds, not " + Quoted(word)
-                                    : "expected name and a key's name before its durations");
-                    return false;
-                }
-                if (rawLight.size() == MostRawDurations) {
-                    error = lines.Where() + "key '" + rawName + "' has more than " +
-                            std::to_string(MostRawDurations) + " durations";
-                    return false;
-                }
-                rawLight.push_back(static_cast<int64_t>(duration));
-            }
-            return true;
+            return !chosen || RawCodeLine(words, error);
+    }
+    return true;
+}
+
+// A raw key starts at "name KEY"; the durations of its light follow, on as many lines as
+// they take.
+bool LircdImport::RawCodeLine(const std::vector<std::string>& words, std::string& error) {
+    if (words[0] == "name") {
+        FinishRawKey();
+        if (words.size() < 2) {
+            error = lines.Where() + "name needs the key's name";
+            return false;
+        }
+        rawKeyOpen = true;
+        rawName = words[1];
+        rawLine = lines.LineNumber();
+        rawLight.clear();
+        return true;
+    }
+    for (const std::string& word : words) {
+        uint64_t duration = 0;
+        if (!rawKeyOpen || !ParseNumber(word, duration) || duration == 0 ||
+            duration > LongestRawMicroseconds) {
+            error = lines.Where() +
+                    (rawKeyOpen ? "raw codes are durations in microseconds, not " + Quoted(word)
+                                : "expected name and a key's name before its durations");
+            return false;
+        }
+        if (rawLight.size() == MostRawDurations) {
+            error = lines.Where() + "key '" + rawName + "' has more than " +
+                    std::to_string(MostRawDurations) + " durations";
+            return false;
+        }
+        rawLight.push_back(static_cast<int64_t>(duration));
     }
     return true;
 }
@@ -310,8 +309,8 @@ void LircdImport::TakeLight(const std::string& name, int line, const std::vector
             if (index == 0) {
                 first = judgement;
             } else if (first.isSony && (!judgement.isSony || judgement.bitCount != first.bitCount ||
-                                        Digits(judgement.bits, judgement.bitCount) !=
-                                            Digits(first.bits, first.bitCount))) {
+                                        SonyLircCode(judgement.bits, judgement.bitCount) !=
+                                            SonyLircCode(first.bits, first.bitCount))) {
                 first.isSony = false;
                 first.reason = "its " + std::to_string(codes.size()) +
                                " codes, sent in turn, are not one Sony code";
@@ -336,9 +335,9 @@ void LircdImport::TakeLight(const std::string& name, int line, const std::vector
                                         : LircdSending::RepeatFrame;
         KeyLightJudgement other = JudgeKeyLight(LircdCodeLight(remote, codes[0], otherSending));
         witnesses.push_back({name, line, codes[0], first.bitCount,
-                             Digits(first.bits, first.bitCount),
+                             SonyLircCode(first.bits, first.bitCount),
                              other.isSony && other.bitCount == first.bitCount,
-                             other.isSony ? Digits(other.bits, other.bitCount) : 0});
+                             other.isSony ? SonyLircCode(other.bits, other.bitCount) : 0});
     }
 }
 
