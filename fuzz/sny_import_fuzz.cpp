@@ -1,16 +1,36 @@
 // Any bytes as a file for sny import, in each of its formats and with each choice of length:
-// read or refused with the file named, never a crash; what is read is a key-code file the
-// program can load again.
+// read or refused with the file named, never a crash. What an import gives is written only when
+// the program's own reader, the one sny shares with it, reads the written text back as the same
+// device and keys, and always then.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "memory_file.h"
 #include "sny/exchange_formats.h"
 #include "sny/key_intake.h"
 #include "sny/sny_files.h"
 #include "sny/text_lines.h"
+
+namespace {
+
+bool SameKeys(const SnyFile& meant, const SnyFile& read) {
+    if (read.device != meant.device || read.keys.size() != meant.keys.size()) {
+        return false;
+    }
+    for (size_t index = 0; index < meant.keys.size(); ++index) {
+        if (read.keys[index].name != meant.keys[index].name || read.bitCount != meant.bitCount ||
+            BitDigits(read.keys[index].bits, read.bitCount) !=
+                BitDigits(meant.keys[index].bits, meant.bitCount)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -49,13 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const SnyKey& key : file.keys) {
                 if (key.name.empty() || key.name.size() > SnyKeyNameCapacity ||
                     key.name.find_first_of("\r\n\x1a") != std::string::npos) {
-                    __builtin_trap();
+                    __builtin_trap();  // an import keeps no name the program cuts or splits
                 }
             }
-            if (file.device.find_first_of("\r\n\x1a") != std::string::npos) {
+            std::string sny;
+            std::string reason;
+            bool written = FormatSnyFile(file, sny, reason);
+            MemoryFile writtenFile(reinterpret_cast<const uint8_t*>(sny.data()), sny.size());
+            SnyFile readBack;
+            bool same = ReadSnyFile(writtenFile.Path(), readBack, error) && SameKeys(file, readBack);
+            if (written != same || (!written && reason.empty())) {
                 __builtin_trap();
             }
-            FormatSnyFile(file);
         }
     }
     return 0;

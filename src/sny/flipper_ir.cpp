@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/sim_port/scene_text.h"
 #include "sny/format_text.h"
 #include "sony/sony_notation.h"
 
@@ -44,8 +45,8 @@ bool FinishParsed(const TextLines& lines, const FlipperSignal& signal, FoundKey&
     int bitCount = SonyBitCountOfFlipperProtocol(signal.protocol.c_str());
     if (bitCount == 0) {
         key.kind = "protocol " + signal.protocol;
-        key.reason =
-            "protocol " + Quoted(signal.protocol) + " is no Sony code (SIRC, SIRC15, SIRC20)";
+        key.reason = "protocol " + QuoteSceneValue(signal.protocol) +
+                     " is no Sony code (SIRC, SIRC15, SIRC20)";
         return true;
     }
     uint32_t address = 0;
@@ -80,7 +81,7 @@ bool FinishRaw(const TextLines& lines, const FlipperSignal& signal, KeyIntake& i
         uint64_t value = 0;
         if (!ParseNumber(word, value) || value > LongestDurationMicroseconds) {
             error = At(lines, signal.dataLine ? signal.dataLine : signal.line) +
-                    "data needs durations in microseconds, not " + Quoted(word);
+                    "data needs durations in microseconds, not " + QuoteSceneValue(word);
             return false;
         }
         durations.push_back(static_cast<int64_t>(value));
@@ -103,7 +104,7 @@ bool FinishSignal(const TextLines& lines, const FlipperSignal& signal, KeyIntake
     }
     if (signal.type != "parsed") {
         error = At(lines, signal.typeLine ? signal.typeLine : signal.line) + "type " +
-                Quoted(signal.type) + ": expected parsed or raw";
+                QuoteSceneValue(signal.type) + ": expected parsed or raw";
         return false;
     }
     if (!FinishParsed(lines, signal, key, error)) {
@@ -200,7 +201,7 @@ bool ImportFlipperIr(TextLines& lines, KeyIntake& intake, std::string& error) {
             }
         }
         if (!known) {
-            error = lines.Where() + "unknown field " + Quoted(key);
+            error = lines.Where() + "unknown field " + QuoteSceneValue(key);
             return false;
         }
     }

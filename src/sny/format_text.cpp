@@ -5,12 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-constexpr size_t MostQuotedCharacters = 40;
-
-}  // namespace
-
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;
     size_t at = 0;
@@ -48,13 +42,6 @@ std::string Hex(uint64_t value, int digits) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
     return text;
-}
-
-std::string Quoted(const std::string& text) {
-    if (text.size() > MostQuotedCharacters) {
-        return "'" + text.substr(0, MostQuotedCharacters) + "...'";
-    }
-    return "'" + text + "'";
 }
 
 std::string PlainName(const std::string& name) {

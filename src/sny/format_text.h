@@ -19,9 +19,6 @@ bool ParseNumber(const std::string& text, uint64_t& value);
 // "0x" and at least `digits` upper-case hex digits.
 std::string Hex(uint64_t value, int digits);
 
-// The text cut to a length fit for a message, in single quotes.
-std::string Quoted(const std::string& text);
-
 // A name made of letters, digits, '_' and '-' only, as lircd.conf and keymaps want them; "remote"
 // for an empty one.
 std::string PlainName(const std::string& name);

@@ -1,5 +1,6 @@
 #include "sny/lircd_conf.h"
 
+#include "platform/sim_port/scene_text.h"
 #include "sny/format_text.h"
 #include "sny/lircd_remote.h"
 #include "sny/sony_messages.h"
@@ -107,7 +108,7 @@ bool LircdImport::Run(std::string& error) {
         return false;
     }
     if (chosenCount == 0 && !intake.Choice().remoteName.empty()) {
-        error = lines.Path() + ": no remote named " + Quoted(intake.Choice().remoteName) +
+        error = lines.Path() + ": no remote named " + QuoteSceneValue(intake.Choice().remoteName) +
                 " (the file's remotes: " + RemoteList() + ")";
         return false;
     }
@@ -120,7 +121,7 @@ std::string LircdImport::RemoteList() const {
         list += (index == 0                        ? ""
                  : index + 1 == remoteNames.size() ? " and "
                                                    : ", ") +
-                Quoted(remoteNames[index]);
+                QuoteSceneValue(remoteNames[index]);
     }
     if (remoteCount > static_cast<int>(remoteNames.size())) {
         list +=
@@ -199,8 +200,9 @@ bool LircdImport::RawCodeLine(const std::vector<std::string>& words, std::string
         if (!rawKeyOpen || !ParseNumber(word, duration) || duration == 0 ||
             duration > LongestRawMicroseconds) {
             error = lines.Where() +
-                    (rawKeyOpen ? "raw codes are durations in microseconds, not " + Quoted(word)
-                                : "expected name and a key's name before its durations");
+                    (rawKeyOpen
+                         ? "raw codes are durations in microseconds, not " + QuoteSceneValue(word)
+                         : "expected name and a key's name before its durations");
             return false;
         }
         if (rawLight.size() == MostRawDurations) {
@@ -221,7 +223,7 @@ bool LircdImport::BeginKeys(std::string& error) {
     }
     if (++chosenCount == 2) {
         intake.Note(lines.Path() + ":" + std::to_string(remote.line) + ": another remote named " +
-                    Quoted(remote.name) +
+                    QuoteSceneValue(remote.name) +
                     ": its keys come with those before it, as lircd's clients know them all by "
                     "that name");
     }
@@ -255,7 +257,8 @@ bool LircdImport::CodeLine(const std::vector<std::string>& words, std::string& e
     for (size_t index = 1; index < words.size(); ++index) {
         uint64_t code = 0;
         if (!ParseNumber(words[index], code)) {
-            error = lines.Where() + "expected a key name and its code, not " + Quoted(words[index]);
+            error = lines.Where() + "expected a key name and its code, not " +
+                    QuoteSceneValue(words[index]);
             return false;
         }
         if (remote.bits < 64 && code >> remote.bits != 0) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/sim_port/scene_text.h"
 #include "sny/format_text.h"
 #include "sony/sony_timing.h"
 
@@ -150,7 +151,7 @@ bool ReadLircdParameter(LircdRemote& remote, const std::vector<std::string>& wor
             return true;
         }
         reason = key + " needs a number" +
-                 (at < words.size() ? ", not " + Quoted(words[at]) : std::string());
+                 (at < words.size() ? ", not " + QuoteSceneValue(words[at]) : std::string());
         return false;
     };
     if (key == "name") {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/sim_port/scene_text.h"
 #include "sny/format_text.h"
 #include "sny/sony_messages.h"
 #include "sony/sony_timing.h"
@@ -87,8 +88,8 @@ bool ImportProntoHex(TextLines& lines, KeyIntake& intake, std::string& error) {
         for (const std::string& word : Words(line)) {
             if (word.size() != 4 ||
                 word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-                error =
-                    lines.Where() + "Pronto hex is words of four hex digits, not " + Quoted(word);
+                error = lines.Where() + "Pronto hex is words of four hex digits, not " +
+                        QuoteSceneValue(word);
                 return false;
             }
             words.push_back(std::strtol(word.c_str(), nullptr, 16));

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/sim_port/scene_text.h"
 #include "sny/format_text.h"
 #include "sny/linux_key_codes.h"
 #include "sony/sony_notation.h"
@@ -91,7 +92,7 @@ bool ReadTomlPair(const std::string& line, std::string& key, std::string& value,
     }
     at = line.find_first_not_of(" \t", at + 1);
     if (at == std::string::npos) {
-        reason = "expected a value after " + Quoted(key + " =");
+        reason = "expected a value after " + QuoteSceneValue(key + " =");
         return false;
     }
     isString = line[at] == '"' || line[at] == '\'';
@@ -107,13 +108,13 @@ bool ReadTomlPair(const std::string& line, std::string& key, std::string& value,
         at = end == std::string::npos ? line.size() : end;
         uint64_t number = 0;
         if (!ParseNumber(value, number)) {
-            reason = "expected a value in quotes or a number, not " + Quoted(value);
+            reason = "expected a value in quotes or a number, not " + QuoteSceneValue(value);
             return false;
         }
     }
     at = line.find_first_not_of(" \t", at);
     if (at != std::string::npos && line[at] != '#') {
-        reason = "more after the value of " + Quoted(key);
+        reason = "more after the value of " + QuoteSceneValue(key);
         return false;
     }
     return true;
@@ -217,7 +218,7 @@ bool KeymapImport::Header(const std::string& line, std::string& error) {
         return true;
     }
     if (!inProtocol) {
-        error = lines.Where() + Quoted(name) + " before [[protocols]]";
+        error = lines.Where() + QuoteSceneValue(name) + " before [[protocols]]";
         return false;
     }
     if (name == "[protocols.scancodes]") {
@@ -254,7 +255,7 @@ bool KeymapImport::Pair(const std::string& key, const std::string& value, bool i
             if (key == "variant" && IsSony()) {
                 current.bitCount = SonyBitCountOfVariant(value);
                 if (current.bitCount == 0) {
-                    error = lines.Where() + "variant " + Quoted(value) +
+                    error = lines.Where() + "variant " + QuoteSceneValue(value) +
                             ": Sony's are sony-12, sony-15 and sony-20";
                     return false;
                 }
@@ -262,7 +263,8 @@ bool KeymapImport::Pair(const std::string& key, const std::string& value, bool i
             return true;
         case KeymapTable::Scancodes:
             if (!isString) {
-                error = lines.Where() + "expected a key code in quotes for scancode " + Quoted(key);
+                error = lines.Where() + "expected a key code in quotes for scancode " +
+                        QuoteSceneValue(key);
                 return false;
             }
             return Scancode(key, value, error);
@@ -286,7 +288,7 @@ bool KeymapImport::Scancode(const std::string& key, const std::string& keyCode,
                             std::string& error) {
     uint64_t number = 0;
     if (!ParseNumber(key, number) || number > 0xFFFFFFFF) {
-        error = lines.Where() + "scancode " + Quoted(key) + " is no number";
+        error = lines.Where() + "scancode " + QuoteSceneValue(key) + " is no number";
         return false;
     }
     if (keyCode.empty()) {
@@ -299,7 +301,7 @@ bool KeymapImport::Scancode(const std::string& key, const std::string& keyCode,
     found.line = lines.LineNumber();
     if (!IsSony()) {
         found.kind = "protocol " + current.protocol;
-        found.reason = "protocol " + Quoted(current.protocol) + " is no Sony code";
+        found.reason = "protocol " + QuoteSceneValue(current.protocol) + " is no Sony code";
         intake.Take(found);
         return true;
     }
@@ -418,7 +420,7 @@ bool ExportRcKeymap(const SnyFile& file, const std::string& remoteName, Exported
         // ir-keytable refuses key codes it does not know: such a key is left to complete.
         if (keyCode.empty()) {
             text += "# " + scancode + " = \"KEY_...\"  # " + key.name + "\n";
-            unmapped += (unmapped.empty() ? "" : ", ") + Quoted(key.name);
+            unmapped += (unmapped.empty() ? "" : ", ") + QuoteSceneValue(key.name);
             ++unmappedCount;
         } else {
             text += scancode + " = \"" + keyCode + "\"\n";
