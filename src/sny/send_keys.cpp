@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "platform/program.h"
 #include "platform/sim_port/scene_text.h"
-#include "sny/exchange_formats.h"
+#include "sny/format_text.h"
 #include "sny/sny_files.h"
 #include "sony/key_sending.h"
 

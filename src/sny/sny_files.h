@@ -1,7 +1,7 @@
 #pragma once
 
-// The files sny reads and writes: key-code files (.sny) as the program reads them, and any text
-// file read whole with its errors named.
+// The files sny reads and writes: key-code files (.sny) as the program reads them and writes
+// them.
 
 #include <string>
 #include <vector>
@@ -23,10 +23,6 @@ struct SnyFile {
 // As the program's key-code reader holds them.
 inline constexpr size_t SnyKeyCapacity = KeyTableCapacity;
 inline constexpr size_t SnyKeyNameCapacity = KeyNameCapacity;
-
-// The whole file, refused past maxBytes (a file is never held larger than that).
-bool ReadWholeTextFile(const std::string& path, size_t maxBytes, std::string& text,
-                       std::string& error);
 
 // The file's lines: CR, CR LF and LF each end one.
 std::vector<std::string> SplitLines(const std::string& text);
