@@ -85,3 +85,14 @@ bound_us=30000
 median_bound_us=15000
 PATH="$(dirname "$ir_ctl"):$PATH" judge "$work/irctl" 3 sh "$work/tv-irctl.sh"
 echo "ok irctl export: ir-ctl sent every key of tv.sny three times on the Sony raster"
+
+# A real serial port (the kernel's 8250 driver on the emulated 16550A, nothing attached): the
+# keys go out on its RTS line in real time, and the send ends with 0 and nothing on standard
+# output. What the light was, 11-program-loopback.sh checks through the UART's loopback.
+RODAZIRO_COM2=/dev/ttyS1 "$sny" send --port 2 "$examples/tv.sny" power mute \
+    >"$work/serial.out" 2>"$work/serial.err"
+serial_status=$?
+sed 's/^/  err: /' "$work/serial.err"
+[ "$serial_status" = 0 ] || fail "sny send on /dev/ttyS1 ended with $serial_status"
+[ -s "$work/serial.out" ] && fail "sny send on /dev/ttyS1 wrote on standard output"
+echo "ok send: through the serial port /dev/ttyS1"
