@@ -408,9 +408,12 @@ bool KeymapImport::FinishProtocol(std::string& error) {
 bool ExportRcKeymap(const SnyFile& file, const std::string& remoteName, ExportedText& exported,
                     std::string&) {
     std::string& text = exported.text;
-    text = "# " + file.device + "\n[[protocols]]\nname = \"" + PlainName(remoteName) +
-           "\"\nprotocol = \"sony\"\nvariant = \"" + SonyVariant(file.bitCount) +
-           "\"\n[protocols.scancodes]\n";
+    text = "# " + file.device +
+           "\n# ir-ctl -k THIS_FILE -K KEY_... sends a key as one frame, which Sony equipment "
+           "commonly\n# ignores; the commands of sny export --to irctl send three.\n"
+           "[[protocols]]\nname = \"" +
+           PlainName(remoteName) + "\"\nprotocol = \"sony\"\nvariant = \"" +
+           SonyVariant(file.bitCount) + "\"\n[protocols.scancodes]\n";
     std::string unmapped;
     int unmappedCount = 0;
     for (const SnyKey& key : file.keys) {

@@ -4,7 +4,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/terminal/visible_text.h"
 
 namespace {
 
@@ -191,4 +194,9 @@ int WriteWhole(int descriptor, const std::string& text) {
 
 int WriteStandardOutput(const std::string& text) {
     return WriteWhole(STDOUT_FILENO, text);
+}
+
+void WriteMessage(const std::string& text) {
+    std::string line = "sny: " + VisibleText(text.data(), text.size()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }

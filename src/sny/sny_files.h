@@ -42,3 +42,7 @@ std::string BitDigits(const BitPattern& bits, int bitCount);
 // failed.
 int WriteWhole(int descriptor, const std::string& text);
 int WriteStandardOutput(const std::string& text);
+
+// Every message sny writes, one line on standard error: the names and values of files in it
+// never act on the terminal, and a NUL among them does not cut it short.
+void WriteMessage(const std::string& text);

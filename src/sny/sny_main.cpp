@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "common/project_version.h"
 #include "platform/sim_port/scene_text.h"
 #include "platform/terminal/visible_text.h"
+#include "sny/device_listing.h"
 #include "sny/exchange_formats.h"
 #include "sny/format_text.h"
 #include "sny/key_intake.h"
+#include "sny/send_keys.h"
 #include "sny/sny_files.h"
 #include "sny/sony_messages.h"
 #include "sny/split_folder.h"
@@ -48,6 +51,8 @@ std::string Usage() {
            "       sny decode [--irctl | --split FOLDER] FILE\n"
            "       sny scene [--frames N] [--pause MS] [--start MS] [--jitter PERCENT] FILE.sny "
            "KEY...\n"
+           "       sny send [--port N] [--level L] [--count N] [--verbose] FILE.sny KEY...\n"
+           "       sny devices\n"
            "       sny --help | --version\n";
 }
 
@@ -100,10 +105,29 @@ std::string Help() {
                "1000),\n"
                "            after --start ms of silence (default 1000); --jitter spreads every "
                "element\n"
-               "            by up to that many percent, 8 at most (repeatably)\n\n"
+               "            by up to that many percent, 8 at most (repeatably)\n"
+               "  send      these keys (named as in the file, or as the lircd export names "
+               "them), in\n"
+               "            order, each as the program's keypad sends a key press: --count "
+               "frames\n"
+               "            (default 3) at 45 ms, through COM --port (default 1) at output "
+               "--level\n"
+               "            (default 1), with the program's RODAZIRO_* settings (the simulated "
+               "port\n"
+               "            unless RODAZIRO_COMn names a device); --verbose names each frame "
+               "on\n"
+               "            standard error, as RODAZIRO_VERBOSE=1 does; nothing on standard "
+               "output\n"
+               "  devices   the kernel IR devices (/dev/lirc*) with their drivers, what each "
+               "can do\n"
+               "            and the kernel's decoders, for RODAZIRO_COM1=/dev/lircN\n\n"
                "Output goes to standard output. Exit status: 0 done, 1 bad input (the message "
                "names\n"
-               "file:line), 2 bad command line, 141 standard output a pipe nobody reads.\n");
+               "file:line; for send also a port that cannot be opened or fails; for devices "
+               "none\n"
+               "found), 2 bad command line (for send also a key the file does not hold: "
+               "nothing is\n"
+               "sent), 141 standard output a pipe nobody reads.\n");
 }
 
 // Text that came from a file or the command line, as a terminal is to show it (^[ for Escape,
@@ -120,13 +144,6 @@ std::string Visible(const std::string& text, bool utf8, size_t* columns = nullpt
         *columns = width;
     }
     return shown;
-}
-
-// Every message sny writes, one line on standard error: the names and values of files in it
-// never act on the terminal, and a NUL among them does not cut it short.
-void WriteMessage(const std::string& text) {
-    std::string line = "sny: " + VisibleText(text.data(), text.size()) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 int CommandLineError(const std::string& text) {
@@ -365,11 +382,15 @@ bool ParseOption(const std::string& text, long min, long max, long& value) {
     return !text.empty() && errno == 0 && *end == '\0' && value >= min && value <= max;
 }
 
-struct SceneOptions {
-    long frames = 4;
+// The numbers the options give, each command taking its own.
+struct OptionNumbers {
+    long frames = 4;  // scene
     long pauseMilliseconds = 1000;
     long startMilliseconds = 1000;
     long jitterPercent = 0;
+    long port = 1;  // send
+    long level = 1;
+    long count = 3;
 };
 
 // A word as a shell reads it back: as it is when it holds only characters a shell takes
@@ -421,7 +442,7 @@ std::string SilenceLine(long milliseconds) {
     return milliseconds == 0 ? "" : "-" + std::to_string(milliseconds * 1000) + "\n";
 }
 
-int Scene(const SceneOptions& options, const std::string& path,
+int Scene(const OptionNumbers& options, const std::string& path,
           const std::vector<std::string>& keyNames) {
     SnyFile file;
     std::string error;
@@ -494,11 +515,15 @@ enum OptionCode : int {
     PauseOption,
     StartOption,
     JitterOption,
+    PortOption,
+    LevelOption,
+    CountOption,
+    VerboseOption,
 };
 
 // A number's range and where it goes.
 struct NumberValue {
-    long SceneOptions::*field;  // nullptr for a value that is no number
+    long OptionNumbers::*field;  // nullptr for a value that is no number
     long min;
     long max;
 };
@@ -521,13 +546,20 @@ const OptionRow OptionRows[] = {
     {"decode", {"irctl",   no_argument,       nullptr, IrCtlOption},   "",           {}},
     {"decode", {"split",   required_argument, nullptr, SplitOption},   "a folder",   {}},
     {"scene",  {"frames",  required_argument, nullptr, FramesOption},  "",
-     {&SceneOptions::frames, 1, 100}},
+     {&OptionNumbers::frames, 1, 100}},
     {"scene",  {"pause",   required_argument, nullptr, PauseOption},   " (ms)",
-     {&SceneOptions::pauseMilliseconds, 0, 100000}},
+     {&OptionNumbers::pauseMilliseconds, 0, 100000}},
     {"scene",  {"start",   required_argument, nullptr, StartOption},   " (ms)",
-     {&SceneOptions::startMilliseconds, 0, 100000}},
+     {&OptionNumbers::startMilliseconds, 0, 100000}},
     {"scene",  {"jitter",  required_argument, nullptr, JitterOption},  " (percent)",
-     {&SceneOptions::jitterPercent, 0, MaxJitterPercent}},
+     {&OptionNumbers::jitterPercent, 0, MaxJitterPercent}},
+    {"send",   {"port",    required_argument, nullptr, PortOption},    "",
+     {&OptionNumbers::port, 1, 4}},
+    {"send",   {"level",   required_argument, nullptr, LevelOption},   "",
+     {&OptionNumbers::level, 0, 3}},
+    {"send",   {"count",   required_argument, nullptr, CountOption},   " (frames)",
+     {&OptionNumbers::count, 1, 100}},
+    {"send",   {"verbose", no_argument,       nullptr, VerboseOption}, "",           {}},
 };
 // clang-format on
 
@@ -538,7 +570,7 @@ std::string Wanted(const OptionRow& row) {
     return std::to_string(row.number.min) + " to " + std::to_string(row.number.max) + row.wanted;
 }
 
-const char* const Commands[] = {"show", "export", "import", "decode", "scene"};
+const char* const Commands[] = {"show", "export", "import", "decode", "scene", "send", "devices"};
 
 struct CommandLine {
     std::string command;
@@ -547,7 +579,8 @@ struct CommandLine {
     bool irCtlLines = false;
     bool split = false;
     std::string splitFolder;
-    SceneOptions scene;
+    OptionNumbers numbers;
+    bool verbose = false;
     ImportChoice choice;
     bool help = false;
     bool version = false;
@@ -592,7 +625,7 @@ std::string ParseOptions(int argc, char** argv, CommandLine& line) {
         if (row->number.field != nullptr) {
             long number = 0;
             fine = ParseOption(value, row->number.min, row->number.max, number);
-            line.scene.*row->number.field = number;
+            line.numbers.*row->number.field = number;
         }
         switch (code) {
             case HelpOption:
@@ -618,6 +651,9 @@ std::string ParseOptions(int argc, char** argv, CommandLine& line) {
                 break;
             case IrCtlOption:
                 line.irCtlLines = true;
+                break;
+            case VerboseOption:
+                line.verbose = true;
                 break;
             case SplitOption:
                 line.split = true;
@@ -684,7 +720,7 @@ int main(int argc, char** argv) {
         return Emit(Usage() + "\n" + Help());
     }
     if (line.version) {
-        return Emit("sny (RODAZIRO) " SNY_VERSION "\n");
+        return Emit(std::string("sny (RODAZIRO) ") + ProjectVersion + "\n");
     }
     const std::vector<std::string>& operands = line.operands;
     const std::string& command = line.command;
@@ -717,9 +753,27 @@ int main(int argc, char** argv) {
         }
         return exporting ? Export(*chosen, operands[0]) : Import(*chosen, line.choice, operands[0]);
     }
-    if (operands.size() < 2) {
-        return CommandLineError("scene takes a key-code file and at least one key");
+    if (command == "devices") {
+        if (!operands.empty()) {
+            return CommandLineError("devices takes no file");
+        }
+        std::string listing = KernelIrDeviceListing();
+        if (listing.empty()) {
+            return InputError(
+                "no kernel IR devices: no IR driver is loaded (lsmod | grep -e ir -e rc), or "
+                "none is plugged in");
+        }
+        return Emit(listing);
     }
-    return Scene(line.scene, operands[0],
-                 std::vector<std::string>(operands.begin() + 1, operands.end()));
+    if (operands.size() < 2) {
+        return CommandLineError(command + " takes a key-code file and at least one key");
+    }
+    std::vector<std::string> keyNames(operands.begin() + 1, operands.end());
+    if (command == "send") {
+        SendRequest request{static_cast<int>(line.numbers.port),
+                            static_cast<int>(line.numbers.level),
+                            static_cast<int>(line.numbers.count), line.verbose};
+        return SendKeys(request, operands[0], keyNames, argc, argv);
+    }
+    return Scene(line.numbers, operands[0], keyNames);
 }

@@ -47,6 +47,21 @@ std::vector<std::string> BitLines(const std::string& file) {
     return bits;
 }
 
+// The lines of a text that begin with the prefix.
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        if (line.rfind(prefix, 0) == 0) {
+            lines.push_back(line);
+        }
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 // The scancode lines of a keymap that map a key code, in order.
 std::vector<std::string> MappingLines(const std::string& keymap) {
     std::vector<std::string> lines;
@@ -144,18 +159,65 @@ TEST(SnyFormats, RoundTripsGiveTheSameFileForEveryBitCount) {
     }
 }
 
+// Sony's nominal frame: a 2.4 ms header, then for each bit a 0.6 ms space and a mark of 1.2 ms
+// for a one, 0.6 ms for a zero.
+int SonyFrameMicroseconds(const std::string& bits) {
+    int length = 2400;
+    for (char bit : bits) {
+        length += 600 + (bit == '1' ? 1200 : 600);
+    }
+    return length;
+}
+
+// Each key as the keypad sends a press: three frames, the silence after each the rest of 45 ms.
+TEST(SnyFormats, IrCtlCommandsSendThreeFramesOnTheSonyRaster) {
+    const struct {
+        const char* example;
+        const char* bits;
+        const char* scancode;
+        const char* name;
+    } keys[] = {
+        {"tv.sny", "101010010000", "sony12:0x10015", "power"},
+        {"tv.sny", "010010010000", "sony12:0x10012", "volume up"},
+        {"av-receiver.sny", nullptr, nullptr, nullptr},
+        {"blu-ray.sny", "01011000101101000111", "sony20:0x1AE21A", "play"},
+    };
+    for (const auto& key : keys) {
+        ProgramResult irctl = Sny({"export", "--to", "irctl", Example(key.example)});
+        EXPECT_EQ(irctl.status, 0) << irctl.err;
+        // One command a key, every one with three frames.
+        std::vector<std::string> commands = Lines(irctl.out, "ir-ctl ");
+        EXPECT_EQ(commands.size(), BitLines(ReadWholeFile(Example(key.example))).size());
+        for (const std::string& command : commands) {
+            size_t frames = 0;
+            for (size_t at = command.find(" -S "); at != std::string::npos;
+                 at = command.find(" -S ", at + 1)) {
+                ++frames;
+            }
+            EXPECT_EQ(frames, 3u) << command;
+        }
+        if (key.bits == nullptr) {
+            continue;
+        }
+        std::string gap = std::to_string(45000 - SonyFrameMicroseconds(key.bits));
+        std::string frame = std::string(" -S ") + key.scancode;
+        std::string line =
+            "\nir-ctl --gap " + gap + frame + frame + frame + "  # " + key.name + "\n";
+        EXPECT_NE(irctl.out.find(line), std::string::npos) << line << irctl.out;
+    }
+}
+
 TEST(SnyFormats, ExportsCarryTheKernelScancodes) {
-    ProgramResult irctl = Sny({"export", "--to", "irctl", Example("tv.sny")});
-    EXPECT_NE(irctl.out.find("\nir-ctl -S sony12:0x10015  # power\n"), std::string::npos)
-        << irctl.out;
     ProgramResult keymap = Sny({"export", "--to", "keymap", Example("tv.sny")});
     EXPECT_NE(keymap.out.find("protocol = \"sony\"\nvariant = \"sony-12\"\n"), std::string::npos)
         << keymap.out;
     EXPECT_NE(keymap.out.find("\n0x10015 = \"KEY_POWER\"\n"), std::string::npos);
     EXPECT_NE(keymap.out.find("\n0x10012 = \"KEY_VOLUMEUP\"\n"), std::string::npos);
     EXPECT_NE(keymap.out.find("\n0x10000 = \"KEY_NUMERIC_1\"\n"), std::string::npos);
-    ProgramResult twenty = Sny({"export", "--to", "irctl", Example("blu-ray.sny")});
-    EXPECT_NE(twenty.out.find("\nir-ctl -S sony20:0x1AE21A  # play\n"), std::string::npos);
+    // ir-ctl -K sends one frame of a key: the header says so, and where to get three.
+    EXPECT_NE(keymap.out.find("-K KEY_... sends a key as one frame"), std::string::npos)
+        << keymap.out;
+    EXPECT_NE(keymap.out.find("sny export --to irctl"), std::string::npos);
 }
 
 TEST(SnyFormats, AKeymapMapsEveryNameThatStandsForALinuxKeyCode) {
