@@ -36,6 +36,7 @@
 #include "platform/machine/run.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
+#include "platform/service.h"
 #include "platform/uart_registers.h"
 
 namespace {
@@ -950,6 +951,27 @@ void LircCatchUpAfterWait() {
     AdvanceVirtualTo(Horizon());
     SetPacingHorizon(VirtualNow());
     DrainAll();
+}
+
+EmitterChoice ChooseIrEmitters(int comPort, uint32_t mask, int& emitterCount) {
+    emitterCount = 0;
+    if (comPort < 1 || comPort > 4 || !devices[comPort - 1].open) {
+        return EmitterChoice::NoKernelDevice;
+    }
+    LircDevice& device = devices[comPort - 1];
+    if (!device.canSend) {
+        return EmitterChoice::CannotSend;
+    }
+    // The mask was set at the open only where the driver takes one.
+    if (!device.maskChanged) {
+        return EmitterChoice::NotChoosable;
+    }
+    if ((mask & ~device.allEmitters) != 0) {
+        emitterCount = __builtin_popcount(device.allEmitters);
+        return EmitterChoice::TooFew;
+    }
+    return SetValue(device.fd, LircSetTransmitterMask, mask) ? EmitterChoice::Chosen
+                                                             : EmitterChoice::Failed;
 }
 
 // Light of a transmission that a signal or an error cut short is not sent.

@@ -25,6 +25,9 @@ constexpr int JobSignals[] = {SIGTSTP, SIGCONT};
 bool endingForSignal = false;
 int endingSignal = 0;
 
+// What the program chose for a signal instead of the orderly end (SetSignalAction), by number.
+void (*signalActions[NSIG])(int number) = {};
+
 static_assert(std::atomic<int64_t>::is_always_lock_free, "a handler may store it");
 std::atomic<int64_t>* wordSetOnSignal = nullptr;
 int64_t valueSetOnSignal = 0;
@@ -85,6 +88,15 @@ void ResetSignals() {
     pendingSignal = 0;
     endingForSignal = false;
     endingSignal = 0;
+    for (auto& action : signalActions) {
+        action = nullptr;
+    }
+}
+
+void SetSignalAction(int number, void (*action)(int number)) {
+    if (number > 0 && number < NSIG) {
+        signalActions[number] = action;
+    }
 }
 
 void InstallSignalHandlers() {
@@ -143,11 +155,22 @@ void ActOnSignal() {
             ResumeGraphicsMode();
             return;
         default:
+            if (void (*action)(int) = signalActions[pendingSignal]) {
+                int number = pendingSignal;
+                pendingSignal = 0;
+                action(number);
+                return;
+            }
             EndForSignal();
     }
 }
 
 bool WaitForDescriptor(int fd, short events, const timespec* timeout) {
+    pollfd request{fd, events, 0};
+    return WaitForDescriptors(&request, fd >= 0 ? 1 : 0, timeout) > 0;
+}
+
+int WaitForDescriptors(pollfd* requests, size_t count, const timespec* timeout) {
     sigset_t caughtSignals;
     sigset_t duringWait;
     sigemptyset(&caughtSignals);
@@ -161,19 +184,18 @@ bool WaitForDescriptor(int fd, short events, const timespec* timeout) {
     if (pendingSignal != 0) {
         sigprocmask(SIG_SETMASK, &duringWait, nullptr);
         if (!RunGoingOn()) {
-            return false;  // already ending: the signal changes nothing but the wait
+            return 0;  // already ending: the signal changes nothing but the wait
         }
         ActOnSignal();
-        return false;
+        return 0;
     }
-    pollfd request{fd, events, 0};
-    int ready = ppoll(&request, fd >= 0 ? 1 : 0, timeout, &duringWait);
+    int ready = ppoll(requests, count, timeout, &duringWait);
     int waitError = errno;
     sigprocmask(SIG_SETMASK, &duringWait, nullptr);
     if (ready < 0 && waitError == EINTR && pendingSignal != 0 && RunGoingOn()) {
         ActOnSignal();
     }
-    return ready > 0;
+    return ready > 0 ? ready : 0;
 }
 
 int OpenGivingWayToSignals(const char* path, int flags, int mode) {

@@ -1,9 +1,11 @@
 #pragma once
 
-// The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and those that stop and continue it
-// as a job (SIGTSTP, SIGCONT): the handler only notes the signal, and the run acts on it at the
-// next port access, keyboard wait, console write or file read.
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT), unless the program chose otherwise
+// for them, and those that stop and continue it as a job (SIGTSTP, SIGCONT): the handler only notes
+// the signal, and the run acts on it at the next port access, keyboard wait, console write or file
+// read.
 
+#include <poll.h>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -36,8 +38,8 @@ bool EndingForSignal();
 // The last step of an end for a signal whose default action dumps core (SIGQUIT): the process
 // dies of it, so that the system makes the core dump it asks for. For any other end it returns.
 void DieOfSignalThatDumpsCore();
-// Acts on the pending signal: ends the program, or stops it as a job and returns once it
-// continues.
+// Acts on the pending signal: does what the program chose for it (SetSignalAction), or ends the
+// program, or stops it as a job and returns once it continues.
 void ActOnSignal();
 
 // Waits until fd is ready for the poll events (fd < 0: for none), the timeout has passed
@@ -46,6 +48,8 @@ void ActOnSignal();
 // signal until the wait has begun: one that came in between would otherwise be seen only after
 // it. Returns whether fd is ready.
 bool WaitForDescriptor(int fd, short events, const timespec* timeout);
+// The same for several descriptors: how many are ready, their revents set.
+int WaitForDescriptors(pollfd* requests, size_t count, const timespec* timeout);
 
 // Opens a file as open(2) does, and acts on a signal that comes while the open waits (a FIFO
 // waits for its other end), so that a signal ends the program there as anywhere.

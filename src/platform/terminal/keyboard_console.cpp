@@ -13,6 +13,7 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/kernel_ir/lirc_device.h"
@@ -21,6 +22,7 @@
 #include "platform/machine/signals.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
+#include "platform/service.h"
 #include "platform/sim_port/scene.h"
 #include "platform/sim_port/sim_uart.h"
 #include "platform/terminal/terminal.h"
@@ -67,6 +69,7 @@ struct Keyboard {
 
 // What the run's options say about the keyboard and the console.
 struct KeyboardConsoleSettings {
+    bool readsKeyboard = true;
     bool useInputText = false;
     std::string inputText;
     bool captureConsole = false;
@@ -75,6 +78,16 @@ struct KeyboardConsoleSettings {
 
 KeyboardConsoleSettings settings;
 Keyboard keyboard;
+
+// A program without a keyboard that serves clients (platform/service.h): its descriptors, and
+// whether it has work waiting, which a look for a key finds instead of a key.
+struct ServiceDescriptor {
+    int fd;
+    short events;
+    void (*onReady)(int fd, short readyEvents);
+};
+std::vector<ServiceDescriptor> serviceDescriptors;
+bool serviceWorkWaiting = false;
 std::string console;  // output not yet written, or all of it when captured
 
 bool consoleFailed = false;  // standard output failed for good: nothing more goes to it
@@ -296,6 +309,46 @@ void ReadInput(int timeoutMilliseconds) {
     TranslateTerminalBytes(bytes);
 }
 
+// The service's descriptors, waited on up to the timeout (nullptr: for ever) together with
+// signals; the handler of each that is ready runs. A handler may watch and forget descriptors.
+void PollServiceDescriptors(const timespec* timeout) {
+    std::vector<pollfd> requests;
+    for (const ServiceDescriptor& descriptor : serviceDescriptors) {
+        requests.push_back({descriptor.fd, descriptor.events, 0});
+    }
+    if (WaitForDescriptors(requests.data(), requests.size(), timeout) == 0) {
+        return;
+    }
+    for (const pollfd& request : requests) {
+        if (request.revents == 0) {
+            continue;
+        }
+        for (const ServiceDescriptor& descriptor : serviceDescriptors) {
+            if (descriptor.fd == request.fd) {
+                descriptor.onReady(request.fd, request.revents);
+                break;
+            }
+        }
+    }
+}
+
+// A look for a key, for a program without a keyboard: the service's work, its descriptors looked
+// at once each interval of virtual time.
+bool ServiceWorkNow() {
+    VirtualTime now = CurrentTime();
+    if (!serviceWorkWaiting &&
+        (keyboard.lastEmptyPoll < 0 || now - keyboard.lastEmptyPoll >= EmptyPollInterval)) {
+        const timespec atOnce{0, 0};
+        PollServiceDescriptors(&atOnce);
+        keyboard.lastEmptyPoll = now;
+    }
+    if (serviceWorkWaiting) {
+        return true;
+    }
+    quietUntil = MomentOfTime(keyboard.lastEmptyPoll + EmptyPollInterval);
+    return false;
+}
+
 void MoveDueSceneKeys() {
     VirtualTime now = CurrentTime();
     unsigned char key = 0;
@@ -400,11 +453,16 @@ void SetRawTerminal() {
 }  // namespace
 
 void ResetKeyboardAndConsole(const PlatformOptions& options) {
+    settings.readsKeyboard = options.readsKeyboard;
     settings.useInputText = options.useInputText;
     settings.inputText = options.inputText;
     settings.captureConsole = options.captureConsole;
     settings.endOfInputStatus = options.endOfInputStatus;
     keyboard = Keyboard();
+    // Without a keyboard no key comes: one read ends the program as the end of input does.
+    keyboard.inputEnded = !options.readsKeyboard;
+    serviceDescriptors.clear();
+    serviceWorkWaiting = false;
     EndQuiet();
     FollowClockOrigin(EndQuiet);
     console.clear();
@@ -442,6 +500,9 @@ void RestoreTerminal() {
 }
 
 bool keyboard_internal::KeyAvailableNow() {
+    if (!settings.readsKeyboard) {
+        return ServiceWorkNow();
+    }
     MoveDueSceneKeys();
     DropSkippedLineFeed();
     if (!keyboard.keys.empty()) {
@@ -463,6 +524,45 @@ bool keyboard_internal::KeyAvailableNow() {
     quietUntil = keyboard.inputEnded ? std::numeric_limits<ClockMoment>::max()
                                      : MomentOfTime(keyboard.lastEmptyPoll + EmptyPollInterval);
     return false;
+}
+
+void WatchServiceDescriptor(int fd, short events, void (*onReady)(int fd, short readyEvents)) {
+    ForgetServiceDescriptor(fd);
+    serviceDescriptors.push_back({fd, events, onReady});
+}
+
+void ForgetServiceDescriptor(int fd) {
+    for (size_t index = 0; index < serviceDescriptors.size(); ++index) {
+        if (serviceDescriptors[index].fd == fd) {
+            serviceDescriptors.erase(serviceDescriptors.begin() + static_cast<long>(index));
+            return;
+        }
+    }
+}
+
+void SetServiceWorkWaiting(bool waiting) {
+    serviceWorkWaiting = waiting;
+    if (waiting) {
+        EndQuiet();
+    }
+}
+
+void WaitForServiceWork() {
+    while (!serviceWorkWaiting) {
+        WriteConsoleOut();
+        FlushRecording();
+        if (LircDevicesOpen()) {
+            int slice = LircBoundedWait(-1);
+            const timespec timeout{slice / 1000, (slice % 1000) * 1000000L};
+            PollServiceDescriptors(&timeout);
+            LircCatchUpAfterWait();
+            continue;
+        }
+        PollServiceDescriptors(nullptr);
+        if (ClockInUse() == ClockKind::Paced) {
+            CatchUpWithHost();  // the machine went on in real time while it waited
+        }
+    }
 }
 
 bool TypedKeyWaiting() {
