@@ -32,6 +32,7 @@ void ClientTable::Accept(int listeningFd) {
                             " are connected already");
             continue;
         }
+        notes.push_back("client " + std::to_string(nextId) + " connected");
         clients.push_back({nextId++, fd, "", "", false});
     }
 }
@@ -225,6 +226,7 @@ void ClientTable::CutOff(Client& client, const std::string& why) {
 
 // The connection closes at once; the record goes at the next sweep.
 void ClientTable::Remove(Client& client) {
+    notes.push_back("client " + std::to_string(client.id) + " gone");
     close(client.fd);
     client.fd = -1;
     client.input.clear();

@@ -55,7 +55,8 @@ class ClientTable {
 
     // The clients that have gone since the last call (their connection closed, or cut off).
     std::vector<int> TakeGone();
-    // What happened that a user who asked to see it may read (a client cut off and why).
+    // What happened that a user who asked to see it may read: a client come, gone, refused or
+    // cut off and why.
     std::vector<std::string> TakeNotes();
 
     std::vector<int> Ids() const;

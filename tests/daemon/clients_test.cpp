@@ -145,6 +145,7 @@ TEST_F(ClientsTest, CutsOffAClientWhoseLineIsLongerThanAnyCommandAndNoOther) {
     int index = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
+        table.TakeNotes();
         int id = Connect();
         std::string text(c.length, 'A');
         if (c.lineEnd) {
@@ -172,8 +173,12 @@ TEST_F(ClientsTest, CutsOffAClientWhoseLineIsLongerThanAnyCommandAndNoOther) {
         } else {
             EXPECT_TRUE(ClosedByService(index));
             std::vector<std::string> notes = table.TakeNotes();
-            ASSERT_EQ(notes.size(), 1u);
-            EXPECT_NE(notes[0].find("a line longer than 1024 bytes"), std::string::npos);
+            ASSERT_EQ(notes.size(), 3u);
+            EXPECT_EQ(notes[0], "client " + std::to_string(id) + " connected");
+            EXPECT_EQ(notes[1], "client " + std::to_string(id) +
+                                    " cut off: a line longer than "
+                                    "1024 bytes");
+            EXPECT_EQ(notes[2], "client " + std::to_string(id) + " gone");
         }
         ++index;
     }
@@ -250,9 +255,11 @@ TEST_F(ClientsTest, TakesAsManyClientsAsLircdAndClosesTheNextAtOnce) {
     for (int client = 0; client < MostClients; ++client) {
         ASSERT_GT(Connect(), 0) << client;
     }
+    table.TakeNotes();
     EXPECT_EQ(Connect(), -1);
     EXPECT_TRUE(ClosedByService(MostClients));
-    EXPECT_EQ(table.TakeNotes().size(), 1u);
+    EXPECT_EQ(table.TakeNotes(),
+              std::vector<std::string>{"a client refused: 100 are connected already"});
     table.Broadcast("0000000000000290 00 mute tv\n");
     table.WriteAll();
     for (int client = 0; client < MostClients; ++client) {
