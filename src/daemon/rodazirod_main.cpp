@@ -91,8 +91,14 @@ int main(int argc, char** argv) {
         return FailedStatus;
     }
     PlatformOptions platform;
-    if (!ReadPlatformOptions(platform, error) ||
-        !StartToolPlatform("rodazirod", options.verbose, options.files, argc, argv, error)) {
+    if (!ReadPlatformOptions(platform, error)) {
+        Message(error);
+        return BadCommandLineStatus;
+    }
+    // Listening is a capture waiting for light, up to a second at a time, all day.
+    platform.realTimeSections = !options.receive;
+    if (!StartToolPlatform(platform, "rodazirod", options.verbose, options.files, argc, argv,
+                           error)) {
         Message(error);
         return BadCommandLineStatus;
     }

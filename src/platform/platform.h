@@ -63,6 +63,10 @@ struct PlatformOptions {
     // False for a program without a dialogue (sny send): standard input and the terminal are
     // left as they are, so that it may run in the background or beside a user's typing.
     bool readsKeyboard = true;
+    // False for a program that waits for light all day in its captures (rodazirod): timed
+    // sections on a serial port keep normal scheduling, so that no wait holds a CPU at
+    // real-time priority.
+    bool realTimeSections = true;
 
     // For tests: keyboard input from this text instead of standard input, console output kept in
     // memory instead of written, the recording kept in memory too.

@@ -112,20 +112,18 @@ int SendKeys(const SendRequest& request, const std::string& path,
     if (!FindKeys(file, path, keyNames, keys)) {
         return RefusedStatus;
     }
-    if (!StartToolPlatform("sny", request.verbose, {path}, argc, argv, error)) {
+    PlatformOptions options;
+    if (!ReadPlatformOptions(options, error) ||
+        !StartToolPlatform(options, "sny", request.verbose, {path}, argc, argv, error)) {
         WriteMessage(error);
         return RefusedStatus;
     }
     EndProgram(SendOnPort(request, file.bitCount, keys));
 }
 
-bool StartToolPlatform(const std::string& programName, bool verbose,
+bool StartToolPlatform(PlatformOptions options, const std::string& programName, bool verbose,
                        const std::vector<std::string>& inputFiles, int argc, char** argv,
                        std::string& error) {
-    PlatformOptions options;
-    if (!ReadPlatformOptions(options, error)) {
-        return false;
-    }
     options.programName = programName;
     options.readsKeyboard = false;
     options.verbose = options.verbose || verbose;

@@ -85,6 +85,7 @@ void StartPortRouting(const PlatformOptions& options) {
     interruptsEnabled = true;
     interruptDisables = 0;
     interruptEnables = 0;
+    AllowRealTimeSections(options.realTimeSections);
 }
 
 void ResetPortRouting() {
