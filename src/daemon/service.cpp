@@ -156,22 +156,29 @@ void TakeCommands() {
     }
 }
 
+void NoteWhatHappened() {
+    for (const std::string& note : service.clients.TakeNotes()) {
+        Note(note);
+    }
+}
+
 // What the sockets have ready, at once: new clients, their bytes, what they can take.
 void ServeClients() {
     service.clients.Accept(service.listening.fd);
-    for (const pollfd& descriptor : service.clients.Descriptors()) {
-        pollfd ready = descriptor;
-        if (poll(&ready, 1, 0) > 0) {
-            service.clients.Serve(ready.fd, ready.revents);
+    std::vector<pollfd> descriptors = service.clients.Descriptors();
+    if (poll(descriptors.data(), descriptors.size(), 0) > 0) {
+        for (const pollfd& descriptor : descriptors) {
+            if (descriptor.revents != 0) {
+                service.clients.Serve(descriptor.fd, descriptor.revents);
+            }
         }
     }
+    NoteWhatHappened();
     TakeCommands();
     for (int client : service.clients.TakeGone()) {
         service.queue.DropClient(client);
     }
-    for (const std::string& note : service.clients.TakeNotes()) {
-        Note(note);
-    }
+    NoteWhatHappened();
     service.clients.WriteAll();
     WatchDescriptors();
 }
