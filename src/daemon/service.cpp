@@ -45,6 +45,12 @@ void Note(const std::string& text) {
 
 void OnDescriptor(int fd, short readyEvents);
 
+void NoteWhatHappened() {
+    for (const std::string& note : service.clients.TakeNotes()) {
+        Note(note);
+    }
+}
+
 // The platform watches the listening socket and every client for what each waits for now, and
 // a look for a key finds work while a client has a command to take or a signal asked for
 // something.
@@ -80,6 +86,7 @@ void OnDescriptor(int fd, short readyEvents) {
     } else {
         service.clients.Serve(fd, readyEvents);
     }
+    NoteWhatHappened();
     WatchDescriptors();
 }
 
@@ -153,12 +160,6 @@ void TakeCommands() {
                 taken = true;
             }
         }
-    }
-}
-
-void NoteWhatHappened() {
-    for (const std::string& note : service.clients.TakeNotes()) {
-        Note(note);
     }
 }
 

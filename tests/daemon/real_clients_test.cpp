@@ -368,6 +368,25 @@ TEST(RealClients, IrexecRunsTheCommandOfTheButtonPressed) {
         << ReadWholeFile(scratch.Path("irexec.err"));
 }
 
+TEST(RealClients, WithoutReceivingItSendsAndBroadcastsNothing) {
+    TempDir scratch;
+    std::string scene = MuteScene(scratch);
+    ServiceRun service({"--no-receive", "--verbose", Example("tv.sny")},
+                       {{"RODAZIRO_SIM_RX", scene}});
+    ASSERT_TRUE(service.Serving());
+    std::string irwOut = scratch.Path("irw.out");
+    BackgroundProgram irw({"irw", service.Socket()}, {}, irwOut, scratch.Path("irw.err"));
+    ASSERT_TRUE(service.ErrorsShow("rodazirod: client 1 connected"));
+    ProgramResult sent = service.Irsend({"SEND_ONCE", "tv", "power"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(FrameBits(service.Recording()), Repeated(BitsOf(Example("tv.sny"), "power"), 3));
+    // The scene's remote presses mute from half a second on, every 0.535 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Finish(), 0);
+    EXPECT_EQ(ReadWholeFile(irwOut), "");
+}
+
 TEST(RealClients, SigtermEndsAfterTheFrameInProgressWithZeroAndTheSocketGone) {
     for (int number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(number);
