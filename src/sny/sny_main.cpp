@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ground/visible_text.h"
 #include "platform/sim_port/scene_text.h"
-#include "platform/terminal/visible_text.h"
 #include "sny/exchange_formats.h"
 #include "sny/sny_files.h"
 #include "sny/sony_messages.h"

@@ -31,28 +31,21 @@
 #include <limits>
 #include <vector>
 
+#include "platform/ground/orderly_end.h"
+#include "platform/ground/virtual_clock.h"
+#include "platform/ground/wait.h"
+#include "platform/ground/wait_system.h"
 #include "platform/kernel_ir/lirc_system.h"
 #include "platform/light_items.h"
-#include "platform/machine/run.h"
-#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/uart_registers.h"
 
 namespace {
 
-constexpr VirtualTime QuantaPerMillisecond = 1000 * QuantaPerMicrosecond;
-constexpr VirtualTime Never = std::numeric_limits<VirtualTime>::max();
-
-// How far virtual time stays behind the host clock: long enough for a driver that hands over a
-// message in pieces, short enough that a key press is answered at once.
+// The setting that names the lag, for the message that says the lag grew.
 constexpr const char* LagVariable = "RODAZIRO_LIRC_LAG_MS";
-constexpr int64_t DefaultLagMilliseconds = 100;
-constexpr int64_t MostLagMilliseconds = 2000;
 // A device later than the lag allows gets this much more than it needed.
 constexpr VirtualTime LagHeadroom = 10 * QuantaPerMillisecond;
-
-constexpr const char* EmittersVariable = "RODAZIRO_LIRC_EMITTERS";
-constexpr int MostEmitters = 32;
 
 // A transmission goes to the device this long after its first edge: longer than a Sony frame of
 // 20 bits of ones (39 ms), shorter than the 45 ms raster.
@@ -79,9 +72,6 @@ constexpr uint32_t SonyCarrierHertz = 40000;
 constexpr uint32_t UsualCarrierHertz = 38000;
 
 constexpr uint8_t ModemStatusClearToSendChanged = 0x01;
-// Waits shorter than this spin on the clock: a sleep would overshoot them.
-constexpr int64_t SpinNanoseconds = 1000000;
-constexpr int KeyboardWaitSliceMilliseconds = 10;
 constexpr size_t SamplesPerRead = 256;
 
 struct LightEdge {
@@ -138,15 +128,17 @@ struct LircDevice {
     std::deque<EchoWindow> echoes;
 };
 
+// The devices' share of the clock: virtual time held the lag behind the host clock (and the
+// clock's pacing allowance more, so that running ahead never passes the lag).
 struct LircClock {
     int openCount = 0;
-    int64_t originNanoseconds = 0;  // the host moment of virtual time 0
-    VirtualTime lag = DefaultLagMilliseconds * QuantaPerMillisecond;
+    VirtualTime lag = DefaultLircLagMilliseconds * QuantaPerMillisecond;
     bool lateReported = false;
     bool inSection = false;
     bool transmitting = false;
 };
 
+LircSettings settings;
 LircDevice devices[4];
 LircClock lircClock;
 
@@ -154,60 +146,28 @@ VirtualTime VirtualNow() {
     return CurrentTime();
 }
 
-void AdvanceVirtualTo(VirtualTime time) {
-    AdvanceClockTo(time);
-}
-
-// Settings.
-
-// "1,3" is emitters 1 and 3; empty is all of them (mask 0).
-bool ParseEmitters(const std::string& text, uint32_t& mask) {
-    mask = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t comma = text.find(',', start);
-        std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
-        int64_t emitter = 0;
-        if (!ParseSettingNumber(item, 1, MostEmitters, emitter)) {
-            return false;
-        }
-        mask |= 1u << (emitter - 1);
-        if (comma == std::string::npos) {
-            break;
-        }
-        start = comma + 1;
-        if (start == text.size()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-const char* Setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? "" : value;
-}
-
 // Time.
 
-VirtualTime HostMoment() {
-    return (lircSystem.monotonicNanoseconds() - lircClock.originNanoseconds) * QuantaPerNanosecond;
-}
-
-VirtualTime Horizon() {
-    return HostMoment() - lircClock.lag;
+void HoldClockForLag(bool start) {
+    VirtualTime hold = lircClock.lag + PacingAllowance;
+    if (start) {
+        StartClockHold(hold);
+    } else {
+        LengthenClockHold(hold);
+    }
 }
 
 // A sample came after the program had looked past its moment: the lag becomes what that sample
 // needed, and some more.
 void GrowLag(const LircDevice& device, VirtualTime needed) {
-    VirtualTime most = MostLagMilliseconds * QuantaPerMillisecond;
+    VirtualTime most = MostLircLagMilliseconds * QuantaPerMillisecond;
     VirtualTime wanted = std::min(most, needed + LagHeadroom);
     if (wanted <= lircClock.lag) {
         return;
     }
     VirtualTime old = lircClock.lag;
     lircClock.lag = wanted;
+    HoldClockForLag(false);
     if (lircClock.lateReported) {
         return;
     }
@@ -318,6 +278,7 @@ void FailDevice(LircDevice& device, const std::string& what) {
     device.failed = true;
     device.canReceive = false;
     device.canSend = false;
+    RemoveWaitSource(device.fd);
     EndForPortFailure(device.name + ": " + what);
 }
 
@@ -341,7 +302,7 @@ void Drain(LircDevice& device) {
             FailDevice(device, std::string("reading the receiver failed: ") + std::strerror(errno));
             break;
         }
-        VirtualTime arrival = HostMoment();
+        VirtualTime arrival = HostTime();
         size_t count = static_cast<size_t>(length) / sizeof samples[0];
         for (size_t index = 0; index < count; ++index) {
             PlaceSample(device, samples[index], arrival);
@@ -353,9 +314,10 @@ void Drain(LircDevice& device) {
     ForgetBefore(device, VirtualNow());
 }
 
-void DrainAll() {
+// The one wait found a receiving device's descriptor ready: what it has goes on the timeline.
+void OnReceiverReady(int fd, short /*readyEvents*/) {
     for (LircDevice& device : devices) {
-        if (device.open) {
+        if (device.open && device.fd == fd) {
             Drain(device);
         }
     }
@@ -375,7 +337,7 @@ void SwitchLight(LircDevice& device, VirtualTime time, bool light) {
     if (light && lircClock.inSection && !lircClock.transmitting) {
         // Virtual time runs free from here to the end of the transmission.
         lircClock.transmitting = true;
-        SetPacingHorizon(Never);
+        RunClockFree(true);
     }
     AddOutgoingEdge(device.outgoing, time, light);
 }
@@ -479,12 +441,8 @@ bool SplitMessage(const std::vector<uint32_t>& values, size_t first, size_t last
 }
 
 void WaitForHost(int64_t nanoseconds) {
-    for (;;) {
-        int64_t left = nanoseconds - lircSystem.monotonicNanoseconds();
-        if (left <= 0) {
-            return;
-        }
-        lircSystem.waitReadable(-1, left);
+    while (HostNanoseconds() < nanoseconds) {
+        SleepUntil(nanoseconds);
     }
 }
 
@@ -518,10 +476,11 @@ void SendOutgoing(LircDevice& device) {
         lightMicroseconds += value;
     }
     int64_t lightStartMicroseconds = lightEndMicroseconds - lightMicroseconds;
-    WaitForHost(lircClock.originNanoseconds + lircClock.lag / QuantaPerNanosecond +
-                (lightStartMicroseconds + std::max(lightMicroseconds, SteadySendMicroseconds)) *
-                    1000);
-    int64_t start = lircSystem.monotonicNanoseconds();
+    WaitForHost(
+        HostNanosecondsAt(lircClock.lag + (lightStartMicroseconds +
+                                           std::max(lightMicroseconds, SteadySendMicroseconds)) *
+                                              QuantaPerMicrosecond));
+    int64_t start = HostNanoseconds();
     int64_t offset = 0;  // microseconds from the first light to the part's first light
     size_t next = 0;
     for (const WritePart& part : parts) {
@@ -548,10 +507,8 @@ void SendOutgoing(LircDevice& device) {
             return;
         }
     }
-    int64_t end = lircSystem.monotonicNanoseconds();
-    device.echoes.push_back(
-        {(start - lircClock.originNanoseconds) * QuantaPerNanosecond,
-         (end - lircClock.originNanoseconds) * QuantaPerNanosecond + EchoMargin});
+    int64_t end = HostNanoseconds();
+    device.echoes.push_back({HostTimeAt(start), HostTimeAt(end) + EchoMargin});
 }
 
 void FinishTransmission() {
@@ -566,7 +523,7 @@ void FinishTransmission() {
     }
     if (lircClock.transmitting) {
         lircClock.transmitting = false;
-        SetPacingHorizon(0);  // the next access waits for the host to reach its moment
+        RunClockFree(false);  // the next access waits for the host to reach its moment
     }
 }
 
@@ -652,8 +609,7 @@ bool SetValue(int fd, unsigned long request, uint32_t value) {
 // The emitters RODAZIRO_LIRC_EMITTERS names, or all of them. A mask the driver cannot take
 // makes it answer with the number of its emitters.
 std::string ChooseEmitters(LircDevice& device) {
-    uint32_t wanted = 0;
-    ParseEmitters(Setting(EmittersVariable), wanted);
+    uint32_t wanted = settings.emitterMask;
     uint32_t probe = ~0u;
     int count = lircSystem.ioctl(device.fd, LircSetTransmitterMask, &probe);
     if (count < 0) {
@@ -661,10 +617,10 @@ std::string ChooseEmitters(LircDevice& device) {
                            : std::string("choosing its emitters failed: ") + std::strerror(errno);
     }
     device.maskChanged = true;
-    device.allEmitters = count == 0 || count >= MostEmitters ? ~0u : (1u << count) - 1;
+    device.allEmitters = count == 0 || count >= MostLircEmitters ? ~0u : (1u << count) - 1;
     uint32_t mask = wanted == 0 ? device.allEmitters : wanted;
     if ((mask & ~device.allEmitters) != 0) {
-        return std::string(EmittersVariable) +
+        return std::string(LircEmittersVariable) +
                " names an emitter the device does not have: it has " + std::to_string(count);
     }
     // A refused probe left the mask as it was, an accepted one set every bit.
@@ -695,15 +651,13 @@ void RestoreSettings(LircDevice& device) {
 }
 
 void CloseDevice(LircDevice& device) {
+    RemoveWaitSource(device.fd);
     RestoreSettings(device);
     lircSystem.close(device.fd);
     device = LircDevice{};
     if (--lircClock.openCount == 0) {
-        bool wasTransmitting = lircClock.transmitting;
         lircClock = LircClock{};
-        if (wasTransmitting) {
-            SetPacingHorizon(0);
-        }
+        RunClockFree(false);
     }
 }
 
@@ -741,33 +695,14 @@ bool NamesLircDevice(const std::string& path) {
     return base.rfind("lirc", 0) == 0 || IsLircDevice(path);
 }
 
-std::string LircSettingsProblem() {
-    std::string lag = Setting(LagVariable);
-    int64_t milliseconds = 0;
-    if (!lag.empty() && !ParseSettingNumber(lag, 1, MostLagMilliseconds, milliseconds)) {
-        return std::string(LagVariable) + " must be a whole number of milliseconds from 1 to " +
-               std::to_string(MostLagMilliseconds) + ", not " + QuoteSetting(lag);
-    }
-    uint32_t mask = 0;
-    std::string emitters = Setting(EmittersVariable);
-    if (!ParseEmitters(emitters, mask)) {
-        return std::string(EmittersVariable) +
-               " must list emitters by number, such as 1 or 1,3, not " + QuoteSetting(emitters);
-    }
-    return "";
-}
-
 bool OpenLircDevice(int comIndex, const std::string& path, std::string& reason) {
     LircDevice& device = devices[comIndex];
     if (device.open) {
         CloseDevice(device);
     }
     std::string name = "COM" + std::to_string(comIndex + 1) + ": " + path;
-    std::string why = LircSettingsProblem();
     struct stat status {};
-    if (why.empty()) {
-        why = NotLirc(path, status);
-    }
+    std::string why = NotLirc(path, status);
     int fd = -1;
     int access = O_RDWR;
     if (why.empty()) {
@@ -816,16 +751,16 @@ bool OpenLircDevice(int comIndex, const std::string& path, std::string& reason) 
     }
 
     if (lircClock.openCount++ == 0) {
-        int64_t lagMilliseconds = DefaultLagMilliseconds;
-        ParseSettingNumber(Setting(LagVariable), 1, MostLagMilliseconds, lagMilliseconds);
-        lircClock.lag = lagMilliseconds * QuantaPerMillisecond;
+        lircClock.lag = settings.lagMilliseconds * QuantaPerMillisecond;
         // Virtual time goes on from here without a jump, the lag behind the host.
-        lircClock.originNanoseconds = lircSystem.monotonicNanoseconds() -
-                                      (VirtualNow() + lircClock.lag) / QuantaPerNanosecond;
+        HoldClockForLag(true);
     }
     device.open = true;
     device.observed = VirtualNow();
     device.cursor = VirtualNow();
+    if (device.canReceive) {
+        AddWaitSource(device.fd, POLLIN, OnReceiverReady);
+    }
     std::string text = name + " is a kernel IR device: ";
     if (device.canReceive) {
         text += "its receiver shows light as the answer 1 to the receiver level question";
@@ -899,6 +834,10 @@ void LircDeviceWrite(int comIndex, int offset, uint8_t value, VirtualTime time) 
     }
 }
 
+void ResetLircDevices(const LircSettings& runSettings) {
+    settings = runSettings;
+}
+
 void LircDevicesEnterTimedSection() {
     lircClock.inSection = true;
 }
@@ -906,50 +845,6 @@ void LircDevicesEnterTimedSection() {
 void LircDevicesLeaveTimedSection() {
     lircClock.inSection = false;
     FinishTransmission();
-    LircPaceToHost();
-}
-
-bool LircDevicesOpen() {
-    return lircClock.openCount > 0;
-}
-
-void LircPaceToHost() {
-    if (lircClock.transmitting) {
-        SetPacingHorizon(Never);
-        return;
-    }
-    for (;;) {
-        DrainAll();
-        VirtualTime horizon = Horizon();
-        SetPacingHorizon(horizon);
-        if (VirtualNow() <= horizon) {
-            return;
-        }
-        int64_t ahead = (VirtualNow() - horizon) / QuantaPerNanosecond + 1;
-        if (ahead > SpinNanoseconds) {
-            int fd = -1;
-            for (const LircDevice& device : devices) {
-                if (device.open && device.canReceive) {
-                    fd = device.fd;
-                }
-            }
-            lircSystem.waitReadable(fd, ahead);
-        }
-    }
-}
-
-int LircBoundedWait(int timeoutMilliseconds) {
-    if (timeoutMilliseconds < 0 || timeoutMilliseconds > KeyboardWaitSliceMilliseconds) {
-        return KeyboardWaitSliceMilliseconds;
-    }
-    return timeoutMilliseconds;
-}
-
-void LircCatchUpAfterWait() {
-    DrainAll();
-    AdvanceVirtualTo(Horizon());
-    SetPacingHorizon(VirtualNow());
-    DrainAll();
 }
 
 // Light of a transmission that a signal or an error cut short is not sent.

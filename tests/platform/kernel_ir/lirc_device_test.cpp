@@ -6,6 +6,7 @@
 // moment the sample is processed.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "common/pulse_table.h"
 #include "irport/line_driver.h"
 #include "irport/tick_clock.h"
+#include "platform/ground/wait_system.h"
 #include "platform/io_ports.h"
 #include "platform/kernel_ir/lirc_device.h"
 #include "platform/kernel_ir/lirc_system.h"
@@ -340,19 +343,48 @@ int64_t FakeMonotonicNanoseconds() {
     return fake.now;
 }
 
-void FakeWaitReadable(int fd, int64_t nanoseconds) {
-    int64_t until = fake.now + nanoseconds;
-    if (fd >= 0 && !fake.pending.empty()) {
-        until = std::min(until, std::max(fake.now, fake.pending.front().at));
+// The one wait as the kernel would end it: an output is ready at once; the device's descriptor
+// when its next sample has come, the host clock moved on to it, or else at the timeout.
+int FakePoll(pollfd* descriptors, nfds_t count, const timespec* timeout, const sigset_t*) {
+    int ready = 0;
+    bool watchesDevice = false;
+    for (nfds_t index = 0; index < count; ++index) {
+        descriptors[index].revents = 0;
+        if (descriptors[index].fd == FakeFd) {
+            watchesDevice = (descriptors[index].events & POLLIN) != 0;
+        } else {
+            descriptors[index].revents = descriptors[index].events;
+            ++ready;
+        }
     }
-    fake.now = until;
+    if (ready > 0) {
+        return ready;
+    }
+    int64_t until = timeout == nullptr
+                        ? std::numeric_limits<int64_t>::max()
+                        : fake.now + timeout->tv_sec * 1000 * Millisecond + timeout->tv_nsec;
+    bool sample = watchesDevice && !fake.pending.empty() && fake.pending.front().at <= until;
+    if (sample) {
+        until = std::max(fake.now, fake.pending.front().at);
+    }
+    if (until == std::numeric_limits<int64_t>::max()) {
+        ADD_FAILURE() << "a wait for ever, with nothing to end it";
+        return -1;
+    }
+    fake.now = std::max(fake.now, until);
+    for (nfds_t index = 0; index < count && sample; ++index) {
+        if (descriptors[index].fd == FakeFd) {
+            descriptors[index].revents = POLLIN;
+            ++ready;
+        }
+    }
+    return ready;
 }
 
 constexpr LircSystemCalls FakeLircSystem = {
-    FakeOpen,         FakeClose, FakeIoctl,    FakeRead,
-    FakeWrite,        FakeStat,  FakeReadLink, FakeMonotonicNanoseconds,
-    FakeWaitReadable,
+    FakeOpen, FakeClose, FakeIoctl, FakeRead, FakeWrite, FakeStat, FakeReadLink,
 };
+constexpr WaitSystemCalls FakeWaitSystem = {FakeMonotonicNanoseconds, FakePoll};
 
 const std::vector<std::string> OpeningCalls = {
     "stat /dev/lirc0",
@@ -406,20 +438,26 @@ void TransmitSony(const std::string& digits) {
 
 class LircDeviceTest : public ::testing::Test {
   protected:
-    void SetUp() override { lircSystem = FakeLircSystem; }
+    void SetUp() override {
+        lircSystem = FakeLircSystem;
+        waitSystem = FakeWaitSystem;
+    }
 
     void TearDown() override {
         StopPlatform();
         lircSystem = kernelLircSystem;
+        waitSystem = kernelWaitSystem;
     }
 
-    // A fresh kernel and a fresh run with the device behind COM1, on virtual time.
-    void Start(const std::string& input = "") {
+    // A fresh kernel and a fresh run with the device behind COM1, on virtual time; its emitters
+    // those of a mask (0 for all).
+    void Start(uint32_t emitterMask = 0) {
         StopPlatform();
         fake = FakeKernel();
-        PlatformOptions options = TestOptions(input);
+        PlatformOptions options = TestOptions();
         options.clock = ClockKind::Paced;
         options.com[0] = {ComKind::Lirc, "/dev/lirc0"};
+        options.lircEmitterMask = emitterMask;
         StartTestPlatform(options);
         ResetIrSettings();
     }
@@ -433,9 +471,7 @@ class LircDeviceTest : public ::testing::Test {
 
     // The host moment of a virtual time, as the device maps them: the program looks at the
     // moment that lies the lag behind the host clock.
-    static int64_t HostOf(VirtualTime time) {
-        return fake.now + (time - MachineTime() - LircLag()) / QuantaPerNanosecond;
-    }
+    static int64_t HostOf(VirtualTime time) { return HostNanosecondsAt(time + LircLag()); }
 };
 
 TEST_F(LircDeviceTest, OpeningRecognisesTheDeviceInSysfsBeforeAnyIoctlAndSetsItUp) {
@@ -504,10 +540,9 @@ TEST_F(LircDeviceTest, ClosingRestoresEverySettingItChangedThatStillHoldsItsValu
 }
 
 TEST_F(LircDeviceTest, EmittersAreTheOnesTheSettingNamesAndAllOfThemAfterwards) {
-    EnvironmentSetting emitters("RODAZIRO_LIRC_EMITTERS", "2");
     for (bool anyMask : {false, true}) {
         SCOPED_TRACE(anyMask ? "a driver that takes any mask" : "a driver with two emitters");
-        Start();
+        Start(0b10);
         fake.anyMask = anyMask;
         testing::internal::CaptureStderr();
         OpenAtLevel(1);
@@ -562,8 +597,7 @@ TEST_F(LircDeviceTest, EveryWayADeviceFailsGivesComErrorWithItsReason) {
 }
 
 TEST_F(LircDeviceTest, AnEmitterTheDeviceDoesNotHaveIsRefused) {
-    EnvironmentSetting emitters("RODAZIRO_LIRC_EMITTERS", "1,3");
-    Start();
+    Start(0b101);
     testing::internal::CaptureStderr();
     irSettings.transmitterMode = 0;
     EXPECT_FALSE(OpenIrPort(1));
