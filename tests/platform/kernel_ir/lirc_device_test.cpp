@@ -43,7 +43,8 @@
 
 namespace {
 
-constexpr int FakeFd = 9;
+constexpr int FakeFd = 9;                 // /dev/lirc0, where the light falls
+constexpr int SecondFakeFd = 10;          // /dev/lirc1, a receiver that sees darkness
 constexpr int64_t Millisecond = 1000000;  // nanoseconds
 constexpr int64_t Microsecond = 1000;
 constexpr uint16_t ModemStatusPort = 0x3F8 + 6;
@@ -90,6 +91,7 @@ struct FakeKernel {
     int64_t now = 5000 * Millisecond;   // host clock; every reading moves it on by a microsecond
     std::deque<PendingSample> pending;  // in time order
     std::vector<WrittenLight> writes;
+    std::vector<std::vector<int>> polls;  // the descriptors each wait watched
     uint32_t timeout = FoundTimeout;
     uint32_t timeoutStep = 1;  // a driver that takes the timeout in steps rounds it up to one
     uint32_t timeoutReports = 0;
@@ -150,18 +152,18 @@ int FakeOpen(const char* path, int flags) {
         return -1;
     }
     ++fake.openDescriptors;
-    return FakeFd;
+    return std::string(path) == "/dev/lirc1" ? SecondFakeFd : FakeFd;
 }
 
 int FakeClose(int fd) {
-    EXPECT_EQ(fd, FakeFd);
+    EXPECT_TRUE(fd == FakeFd || fd == SecondFakeFd) << fd;
     Record("close");
     --fake.openDescriptors;
     return 0;
 }
 
 int FakeIoctl(int fd, unsigned long request, uint32_t* argument) {
-    EXPECT_EQ(fd, FakeFd);
+    EXPECT_TRUE(fd == FakeFd || fd == SecondFakeFd) << fd;
     auto name = IoctlNames.find(request);
     if (name == IoctlNames.end()) {
         Record("ioctl " + Hex(static_cast<uint32_t>(request)));
@@ -265,12 +267,16 @@ void FallOnReceiver(int64_t start, const std::vector<uint32_t>& light, Delivery 
 }
 
 ssize_t FakeRead(int fd, void* data, size_t size) {
-    EXPECT_EQ(fd, FakeFd);
+    EXPECT_TRUE(fd == FakeFd || fd == SecondFakeFd) << fd;
     if (Record("read")) {
         return -1;
     }
     fake.calls.pop_back();  // reads are too many to list; failures are what matters of them
     size_t count = 0;
+    if (fd != FakeFd) {
+        errno = EAGAIN;  // the second device's receiver sees darkness
+        return -1;
+    }
     auto* samples = static_cast<uint32_t*>(data);
     while (count < size / sizeof(uint32_t) && !fake.pending.empty() &&
            fake.pending.front().at <= fake.now) {
@@ -285,7 +291,7 @@ ssize_t FakeRead(int fd, void* data, size_t size) {
 }
 
 ssize_t FakeWrite(int fd, const void* data, size_t size) {
-    EXPECT_EQ(fd, FakeFd);
+    EXPECT_TRUE(fd == FakeFd || fd == SecondFakeFd) << fd;
     const auto* values = static_cast<const uint32_t*>(data);
     std::vector<uint32_t> light(values, values + size / sizeof(uint32_t));
     int64_t total = 0;
@@ -348,7 +354,9 @@ int64_t FakeMonotonicNanoseconds() {
 int FakePoll(pollfd* descriptors, nfds_t count, const timespec* timeout, const sigset_t*) {
     int ready = 0;
     bool watchesDevice = false;
+    fake.polls.emplace_back();
     for (nfds_t index = 0; index < count; ++index) {
+        fake.polls.back().push_back(descriptors[index].fd);
         descriptors[index].revents = 0;
         if (descriptors[index].fd == FakeFd) {
             watchesDevice = (descriptors[index].events & POLLIN) != 0;
@@ -1011,6 +1019,30 @@ TEST_F(LircDeviceTest, ADeviceThatStopsWorkingIsSaidOnceAndEndsTheRunWithStatusO
     }
 }
 
+TEST_F(LircDeviceTest, EveryReceivingDeviceIsWatchedInEveryWait) {
+    StopPlatform();
+    fake = FakeKernel();
+    PlatformOptions options = TestOptions();
+    options.clock = ClockKind::Paced;
+    options.com[0] = {ComKind::Lirc, "/dev/lirc0"};
+    options.com[1] = {ComKind::Lirc, "/dev/lirc1"};
+    StartTestPlatform(options);
+    ResetIrSettings();
+    testing::internal::CaptureStderr();
+    ASSERT_NE(ReadBiosWord(2), 0) << "COM2 opened";
+    OpenAtLevel(1);
+    testing::internal::GetCapturedStderr();
+    fake.polls.clear();
+    // A second of darkness on both while the program waits for light on COM1.
+    PulseTable captured{};
+    EXPECT_EQ(CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, TicksPerSecond, false), 0);
+    ASSERT_GT(fake.polls.size(), 100u) << "the program slept while virtual time was ahead";
+    for (const std::vector<int>& watched : fake.polls) {
+        EXPECT_NE(std::find(watched.begin(), watched.end(), FakeFd), watched.end());
+        EXPECT_NE(std::find(watched.begin(), watched.end(), SecondFakeFd), watched.end());
+    }
+}
+
 TEST_F(LircDeviceTest, ADayOfIdleTimeKeepsTheTimelineSmall) {
     Start();
     testing::internal::CaptureStderr();
@@ -1075,6 +1107,33 @@ TEST(LircSettings, AKernelIrDeviceRefusesClocksAndSerialPortsItCannotRunWith) {
     ASSERT_TRUE(ReadPlatformOptions(options, error)) << error;
     EXPECT_EQ(options.com[0].kind, ComKind::Lirc);
     EXPECT_EQ(options.clock, ClockKind::Paced);
+    EXPECT_EQ(options.lircLagMilliseconds, DefaultLircLagMilliseconds);
+    EXPECT_EQ(options.lircEmitterMask, 0u) << "every emitter";
+}
+
+TEST(LircSettings, TheLagAndTheEmittersAreReadOnceIntoTheOptions) {
+    const struct {
+        const char* lag;
+        const char* emitters;
+        int64_t lagMilliseconds;
+        uint32_t mask;
+    } cases[] = {
+        {"1", "1", 1, 0b1},
+        {"2000", "1,3", 2000, 0b101},
+        {"250", "32,2", 250, 0x80000002u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lag) + " ms, emitters " + c.emitters);
+        EnvironmentSetting com1("RODAZIRO_COM1", "/dev/lirc7");
+        EnvironmentSetting clock("RODAZIRO_CLOCK", std::nullopt);
+        EnvironmentSetting lag("RODAZIRO_LIRC_LAG_MS", c.lag);
+        EnvironmentSetting emitters("RODAZIRO_LIRC_EMITTERS", c.emitters);
+        PlatformOptions options;
+        std::string error;
+        ASSERT_TRUE(ReadPlatformOptions(options, error)) << error;
+        EXPECT_EQ(options.lircLagMilliseconds, c.lagMilliseconds);
+        EXPECT_EQ(options.lircEmitterMask, c.mask);
+    }
 }
 
 }  // namespace
