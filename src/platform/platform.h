@@ -68,6 +68,11 @@ struct PlatformOptions {
     // The terminal as the environment describes it: TERM, and whether the locale takes UTF-8.
     std::string terminalType;
     bool localeUtf8 = false;
+    // The name that begins the platform's lines on standard error.
+    std::string programName = "rodaziro";
+    // False for a program without a dialogue (sny send): standard input and the terminal are
+    // left as they are, so that it may run in the background or beside a user's typing.
+    bool readsKeyboard = true;
 
     // For tests: keyboard input from this text instead of standard input, console output kept in
     // memory instead of written, the recording kept in memory too.

@@ -23,8 +23,9 @@ constexpr int PortFailureStatus = 1;
 struct OrderlyEnd {
     int argumentCount = 0;
     char** arguments = nullptr;
-    bool verbose = false;          // RODAZIRO_VERBOSE: ReportActivity writes its lines
-    bool reportsFailed = false;    // standard error failed for good
+    std::string programName = "rodaziro";  // of the lines on standard error
+    bool verbose = false;                  // RODAZIRO_VERBOSE: ReportActivity writes its lines
+    bool reportsFailed = false;            // standard error failed for good
     int consoleFailureStatus = 0;  // the status a failed console ends the program with, or 0
     bool outputFailed = false;
     int endingSignal = 0;
@@ -89,10 +90,11 @@ void DieOfSignalThatDumpsCore() {
 
 }  // namespace
 
-void ResetOrderlyEnd(int argc, char** argv, bool verbose) {
+void ResetOrderlyEnd(int argc, char** argv, const std::string& programName, bool verbose) {
     end = OrderlyEnd{};
     end.argumentCount = argc;
     end.arguments = argv;
+    end.programName = programName;
     end.verbose = verbose;
     finishers.Clear();
     beforeReport.Clear();
@@ -155,7 +157,7 @@ void EndForConsoleFailure(int fd, int error) {
     end.consoleFailureStatus = error == EPIPE ? 128 + SIGPIPE : 1;
     if (error != EPIPE && fd != STDERR_FILENO && !EndingForSignal()) {
         const char* stream = fd == STDIN_FILENO ? "read standard input" : "write standard output";
-        WriteReportLine(std::string("rodaziro: cannot ") + stream + ": " + std::strerror(error) +
+        WriteReportLine(end.programName + ": cannot " + stream + ": " + std::strerror(error) +
                         "\n");
     }
     if (RunGoingOn()) {
@@ -183,7 +185,8 @@ void ReportActivity(const char* text) {
 void ReportProblem(const char* text) {
     beforeReport.RunInOrder();
     // Names and lines from the user's files are in it: nothing of them may act on the terminal.
-    int error = WriteReportLine("rodaziro: " + VisibleText(text, std::strlen(text)) + "\n");
+    int error =
+        WriteReportLine(end.programName + ": " + VisibleText(text, std::strlen(text)) + "\n");
     if (error != 0) {
         EndForConsoleFailure(STDERR_FILENO, error);
     }

@@ -7,9 +7,9 @@
 
 #include <string>
 
-// The run's start: nothing registered, no end step, nothing failed; these arguments and whether
-// ReportActivity writes its lines.
-void ResetOrderlyEnd(int argc, char** argv, bool verbose);
+// The run's start: nothing registered, no end step, nothing failed; these arguments, the name
+// that begins the lines on standard error, and whether ReportActivity writes its lines.
+void ResetOrderlyEnd(int argc, char** argv, const std::string& programName, bool verbose);
 // The run is going on from here: the end runs what was registered.
 void BeginRun();
 

@@ -99,7 +99,7 @@ const ScheduledKeys SceneKeys = {TakeDueSceneKey, NextSceneKeyTime, &scene_inter
 bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::string& error) {
     OpenClosedStandardStreams();
     StopPlatform();
-    ResetOrderlyEnd(argc, argv, options.verbose);
+    ResetOrderlyEnd(argc, argv, options.programName, options.verbose);
     ResetSignals();
     ResetWait();
     // Each part that finishes something at the end registers it here, in this order; the end
@@ -139,7 +139,9 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     }
     NoteRunFile(options.recordingFile, "the recording of RODAZIRO_SIM_TX");
     BeginRun();
-    StartKeyboard();
+    if (options.readsKeyboard) {
+        StartKeyboard();
+    }
     return true;
 }
 

@@ -44,11 +44,11 @@ class OrderlyEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         steps.clear();
-        ResetOrderlyEnd(0, nullptr, false);
+        ResetOrderlyEnd(0, nullptr, "rodaziro", false);
         ResetWait();
         ResetSignals();
     }
-    void TearDown() override { ResetOrderlyEnd(0, nullptr, false); }
+    void TearDown() override { ResetOrderlyEnd(0, nullptr, "rodaziro", false); }
 
     StandInGroundKernel kernel;
 };

@@ -43,7 +43,7 @@ void NoteSignal(int number) {
 class OneWait : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetOrderlyEnd(0, nullptr, false);
+        ResetOrderlyEnd(0, nullptr, "rodaziro", false);
         ResetWait();
         ResetSignals();
         InstallSignalHandlers();
@@ -56,7 +56,7 @@ class OneWait : public ::testing::Test {
     void TearDown() override {
         ResetSignals();
         ResetWait();
-        ResetOrderlyEnd(0, nullptr, false);
+        ResetOrderlyEnd(0, nullptr, "rodaziro", false);
     }
 
     StandInGroundKernel kernel;
