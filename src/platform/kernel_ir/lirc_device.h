@@ -3,9 +3,10 @@
 // Kernel IR devices (/dev/lirc*) behind the same register model as the simulated port: CTS
 // follows the light the device receives, in LIRC_MODE_MODE2, on a timeline held a lag behind the
 // host clock; the light that RTS or the carrier frames on TxD make goes to the device in
-// LIRC_MODE_PULSE at the end of each transmission. Its state is its own: it holds the clock
-// behind the host by the lag, and its receiving descriptors are sources of the one wait, drained
-// whenever they are ready.
+// LIRC_MODE_PULSE at the end of each transmission. Its state is its own (lirc_state.h), kept by
+// its three pieces: the opening and settings (lirc_open.cpp), the receiving timeline
+// (lirc_receive.cpp) and sending (lirc_send.cpp). It holds the clock behind the host by the lag,
+// and its receiving descriptors are sources of the one wait, drained whenever they are ready.
 
 #include <cstddef>
 #include <cstdint>
