@@ -58,6 +58,7 @@ class ClientTable {
     // What happened that a user who asked to see it may read: a client come, gone, refused or
     // cut off and why.
     std::vector<std::string> TakeNotes();
+    bool AnyNotes() const { return !notes.empty(); }
 
     std::vector<int> Ids() const;
     // Closes every connection.

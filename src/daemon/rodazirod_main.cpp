@@ -12,9 +12,9 @@
 #include "daemon/radio.h"
 #include "daemon/remotes.h"
 #include "daemon/service.h"
+#include "platform/ground/visible_text.h"
 #include "platform/platform.h"
 #include "platform/program.h"
-#include "platform/terminal/visible_text.h"
 #include "sny/send_keys.h"
 
 namespace {
@@ -55,7 +55,7 @@ void SayWhatThePortIs(const DaemonOptions& options, const PlatformOptions& platf
                            variable + "=/dev/lirc0 (a kernel IR device) or " + variable +
                            "=/dev/ttyS0 (the serial circuit) serves a real one";
         ReportProblem(text.c_str());
-    } else if (com.kind == ComKind::Device && options.receive) {
+    } else if (com.kind == ComKind::Serial && options.receive) {
         std::string text = port +
                            " is a serial port: listening polls its CTS line and takes a "
                            "processor all the time; --no-receive sends only";
@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     }
     // Listening is a capture waiting for light, up to a second at a time, all day.
     platform.realTimeSections = !options.receive;
+    options.verbose = options.verbose || platform.verbose;
     if (!StartToolPlatform(platform, "rodazirod", options.verbose, options.files, argc, argv,
                            error)) {
         Message(error);

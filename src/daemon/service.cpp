@@ -9,8 +9,10 @@
 #include "daemon/press_counter.h"
 #include "daemon/radio.h"
 #include "daemon/send_queue.h"
+#include "platform/ground/wait.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
 #include "platform/program.h"
-#include "platform/service.h"
 #include "sony/sony_notation.h"
 
 namespace {
@@ -51,9 +53,10 @@ void NoteWhatHappened() {
     }
 }
 
-// The platform watches the listening socket and every client for what each waits for now, and
-// a look for a key finds work while a client has a command to take or a signal asked for
-// something.
+// The one wait watches the listening socket and every client for what each waits for now, and
+// a look for a key finds work while a client has a command to take, a signal asked for
+// something, or (for a user who asked to see it) something happened to a client: the handlers run
+// inside the platform's waits, where they may not wait themselves, even for standard error.
 void WatchDescriptors() {
     std::vector<pollfd> wanted = service.clients.Descriptors();
     wanted.push_back({service.listening.fd, POLLIN, 0});
@@ -63,7 +66,7 @@ void WatchDescriptors() {
             kept = kept || descriptor.fd == old.fd;
         }
         if (!kept) {
-            ForgetServiceDescriptor(old.fd);
+            RemoveWaitSource(old.fd);
         }
     }
     for (const pollfd& descriptor : wanted) {
@@ -72,12 +75,13 @@ void WatchDescriptors() {
             same = same || (old.fd == descriptor.fd && old.events == descriptor.events);
         }
         if (!same) {
-            WatchServiceDescriptor(descriptor.fd, descriptor.events, OnDescriptor);
+            AddWaitSource(descriptor.fd, descriptor.events, OnDescriptor);
         }
     }
     service.watched = wanted;
     SetServiceWorkWaiting(service.clients.AnyLineWaiting() || service.endAsked ||
-                          service.reloadAsked);
+                          service.reloadAsked ||
+                          (service.options.verbose && service.clients.AnyNotes()));
 }
 
 void OnDescriptor(int fd, short readyEvents) {
@@ -86,7 +90,6 @@ void OnDescriptor(int fd, short readyEvents) {
     } else {
         service.clients.Serve(fd, readyEvents);
     }
-    NoteWhatHappened();
     WatchDescriptors();
 }
 
@@ -113,7 +116,6 @@ std::string TransmittersReply(const std::string& line, uint32_t mask) {
             return LircdSuccess(line);
         case EmitterChoice::CannotSend:
             return LircdError(line, "hardware does not support sending");
-        case EmitterChoice::NoKernelDevice:
         case EmitterChoice::NotChoosable:
             return LircdError(line, "hardware does not support multiple transmitters");
         case EmitterChoice::TooFew:

@@ -292,7 +292,7 @@ TEST(RealClients, TenIrsendAtOnceAllSucceedOneAfterAnother) {
 
 // A scene's remote presses mute, three frames a press, again and again.
 std::string MuteScene(const TempDir& dir) {
-    ProgramResult scene = RunProgram({SNY_BINARY, "scene",   "--frames",
+    ProgramResult scene = RunCommand({SNY_BINARY, "scene",   "--frames",
                                       "3",        "--start", "500",
                                       "--pause",  "400",     Example("tv.sny"),
                                       "mute",     "mute",    "mute",

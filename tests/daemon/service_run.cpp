@@ -14,18 +14,16 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& command,
                                      const Environment& environment, const std::string& outputPath,
                                      const std::string& errorPath) {
     signal(SIGPIPE, SIG_IGN);
-    child = fork();
-    if (child == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        PrepareProgramEnvironment(environment);
-        ExecCommand(command);
-        _exit(127);
-    }
+    ProgramLaunch launch;
+    launch.command = command;
+    launch.environment = environment;
+    launch.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    launch.out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    launch.err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    child = LaunchProgram(launch);
+    close(launch.in);
+    close(launch.out);
+    close(launch.err);
 }
 
 BackgroundProgram::~BackgroundProgram() {
@@ -58,19 +56,9 @@ bool BackgroundProgram::Running() {
 }
 
 int BackgroundProgram::Finish(std::chrono::milliseconds patience) {
-    auto until = std::chrono::steady_clock::now() + patience;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ADD_FAILURE() << "the program did not end in time";
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    int status = AwaitProgram(child, patience);
     child = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
 }
 
 ServiceRun::ServiceRun(const std::vector<std::string>& arguments, const Environment& environment)
@@ -90,7 +78,7 @@ ServiceRun::~ServiceRun() = default;
 ProgramResult ServiceRun::Irsend(const std::vector<std::string>& arguments) const {
     std::vector<std::string> command = {"irsend", "-d", socket};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProgram(command, "");
+    return RunCommand(command, "");
 }
 
 std::string ServiceRun::Errors() const {

@@ -24,7 +24,7 @@ ProgramResult Rodazirod(const std::vector<std::string>& arguments,
                         const Environment& environment = {}) {
     std::vector<std::string> command = {RODAZIROD_BINARY};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProgram(command, "", "", environment);
+    return RunCommand(command, "", "", environment);
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -112,7 +112,7 @@ TEST(ServiceStart, ListensInTheUsersRuntimeFolderWithTheModeAskedFor) {
             << ReadWholeFile(err);
         EXPECT_EQ(ModeOf(socket), c.mode);
         EXPECT_EQ(ModeOf(runtime.Path("rodaziro")), 0700u);
-        ProgramResult list = RunProgram({"irsend", "-d", socket, "LIST", "", ""}, "");
+        ProgramResult list = RunCommand({"irsend", "-d", socket, "LIST", "", ""}, "");
         EXPECT_EQ(list.out, "tv\n\n");
         service.Signal(SIGTERM);
         EXPECT_EQ(service.Finish(ServicePatience), 0);
@@ -129,7 +129,7 @@ TEST(ServiceStart, RefusesASocketAnotherServiceAnswersOnAndReplacesOneLeftBehind
     EXPECT_NE(second.err.find("'" + first.Socket() + "' is served by another rodazirod"),
               std::string::npos)
         << second.err;
-    EXPECT_EQ(RunProgram({"irsend", "-d", first.Socket(), "LIST", "", ""}, "").out, "tv\n\n");
+    EXPECT_EQ(RunCommand({"irsend", "-d", first.Socket(), "LIST", "", ""}, "").out, "tv\n\n");
 
     // A service that died without its orderly end leaves its socket behind.
     TempDir dir;
@@ -144,7 +144,7 @@ TEST(ServiceStart, RefusesASocketAnotherServiceAnswersOnAndReplacesOneLeftBehind
     BackgroundProgram next({RODAZIROD_BINARY, "--socket", socket, Example("av-receiver.sny")},
                            {{"RODAZIRO_CLOCK", "paced"}}, dir.Path("out2"), dir.Path("err2"));
     ASSERT_TRUE(next.Shows(dir.Path("err2"), "serving", ServicePatience)) << dir.Read("err2");
-    EXPECT_EQ(RunProgram({"irsend", "-d", socket, "LIST", "", ""}, "").out, "av-receiver\n\n");
+    EXPECT_EQ(RunCommand({"irsend", "-d", socket, "LIST", "", ""}, "").out, "av-receiver\n\n");
     next.Signal(SIGTERM);
     EXPECT_EQ(next.Finish(ServicePatience), 0);
 }

@@ -1,6 +1,6 @@
-// A program without a keyboard that serves clients: its descriptors looked at where a capture
-// looks for a key and slept on while it waits, its own work found as a key, and the signals it
-// chose to act on, on the fast clock's exact virtual time.
+// A program without a keyboard that serves clients: the one wait's sources (its descriptors)
+// looked at where a capture looks for a key and slept on while it waits for work, its own work
+// found as a key, and the signals it chose to act on, on the fast clock's exact virtual time.
 
 #include <pthread.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 #include "common/ir_settings.h"
 #include "irport/line_driver.h"
 #include "irport/tick_clock.h"
+#include "platform/ground/wait.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
-#include "platform/service.h"
 #include "pulse/capture.h"
 #include "support/sim_session.h"
 
@@ -82,7 +82,7 @@ TEST_F(ServiceWaitTest, WithoutAKeyboardNothingTypedEndsACapture) {
 }
 
 TEST_F(ServiceWaitTest, AWatchedDescriptorThatIsReadyEndsACaptureWithinAMillisecond) {
-    WatchServiceDescriptor(ends[0], POLLIN, OnReady);
+    AddWaitSource(ends[0], POLLIN, OnReady);
     ASSERT_EQ(write(ends[1], "x", 1), 1);
     VirtualTime took = 0;
     EXPECT_EQ(Capture(took), -1);
@@ -92,7 +92,7 @@ TEST_F(ServiceWaitTest, AWatchedDescriptorThatIsReadyEndsACaptureWithinAMillisec
     // The work done, the next capture waits its whole second again; a forgotten descriptor is
     // not looked at.
     SetServiceWorkWaiting(false);
-    ForgetServiceDescriptor(ends[0]);
+    RemoveWaitSource(ends[0]);
     ASSERT_EQ(write(ends[1], "y", 1), 1);
     EXPECT_EQ(Capture(took), 0);
     EXPECT_EQ(readyCount, 1);
@@ -108,7 +108,7 @@ TEST_F(ServiceWaitTest, ASignalTheProgramChoseEndsACaptureAndNotTheRun) {
 }
 
 TEST_F(ServiceWaitTest, TheWaitForWorkEndsForADescriptorAndForASignal) {
-    WatchServiceDescriptor(ends[0], POLLIN, OnReady);
+    AddWaitSource(ends[0], POLLIN, OnReady);
     std::thread writer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(write(ends[1], "x", 1), 1);
