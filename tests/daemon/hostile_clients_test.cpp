@@ -198,14 +198,14 @@ TEST(HostileClients, EachIsCutOffOrKeptWaitingAloneAndTheServiceGoesOn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         gone.Close();
         EXPECT_EQ(RawClient::Count(first.Read(1), "\nSUCCESS\n"), 1u);
-        std::vector<std::string> frames = FrameBits(service.Recording());
+        std::vector<std::string> frames = RecordedFrameBits(service.Recording());
         ASSERT_GE(frames.size(), 21u);
         // volume_up's 21 frames are the last: mute was never sent.
         for (size_t frame = frames.size() - 21; frame < frames.size(); ++frame) {
             EXPECT_EQ(frames[frame], "010010010000");
         }
         ExpectServiceAtWork(service);
-        EXPECT_EQ(FrameBits(service.Recording()).size(), frames.size() + 3);
+        EXPECT_EQ(RecordedFrameBits(service.Recording()).size(), frames.size() + 3);
     }
     {
         SCOPED_TRACE("no client makes it write a file");

@@ -126,7 +126,7 @@ TEST(RealClients, SendOnceRecordsOneFramePlusAtLeastTwoRepeatsOnTheRaster) {
         EXPECT_EQ(result.status, 0) << result.err << result.out;
         EXPECT_EQ(result.out, "");
         // SUCCESS comes after the transmission: its frames are all recorded by then.
-        std::vector<std::string> frames = FrameBits(service.Recording());
+        std::vector<std::string> frames = RecordedFrameBits(service.Recording());
         ASSERT_GE(frames.size(), before);
         EXPECT_EQ(
             std::vector<std::string>(frames.begin() + static_cast<long>(before), frames.end()),
@@ -137,7 +137,7 @@ TEST(RealClients, SendOnceRecordsOneFramePlusAtLeastTwoRepeatsOnTheRaster) {
     // irsend's several codes go one after another over one connection.
     ProgramResult result = service.Irsend({"SEND_ONCE", "tv", "power", "mute"});
     EXPECT_EQ(result.status, 0) << result.err;
-    std::vector<std::string> frames = FrameBits(service.Recording());
+    std::vector<std::string> frames = RecordedFrameBits(service.Recording());
     std::vector<std::string> expected = Repeated(power, 3);
     expected.insert(expected.end(), 3, mute);
     EXPECT_EQ(std::vector<std::string>(frames.begin() + static_cast<long>(before), frames.end()),
@@ -185,7 +185,7 @@ TEST(RealClients, IrsendIsRefusedWithLircdsReasons) {
     ProgramResult stop = service.Irsend({"SEND_STOP", "tv", "volume_up"});
     EXPECT_EQ(stop.status, 0) << stop.out << stop.err;
     // Nothing but the repeat was sent.
-    std::vector<std::string> frames = FrameBits(service.Recording());
+    std::vector<std::string> frames = RecordedFrameBits(service.Recording());
     EXPECT_GE(frames.size(), 3u);
     EXPECT_EQ(frames,
               Repeated(BitsOf(Example("tv.sny"), "volume_up"), static_cast<int>(frames.size())));
@@ -232,7 +232,7 @@ TEST(RealClients, SendStartRepeatsUntilSendStopWithinItsFewestAndMostFrames) {
               "BEGIN\nSEND_START tv volume_up\nSUCCESS\nEND\n"
               "BEGIN\nSEND_STOP tv volume_up\nSUCCESS\nEND\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(FrameBits(service.Recording()), Repeated(volumeUp, 3));
+    EXPECT_EQ(RecordedFrameBits(service.Recording()), Repeated(volumeUp, 3));
 
     // A second between SEND_START and SEND_STOP: a frame every 45 ms, about 22, whatever the
     // processes' start takes.
@@ -249,7 +249,8 @@ TEST(RealClients, SendStartRepeatsUntilSendStopWithinItsFewestAndMostFrames) {
     EXPECT_GE(repeated, 15u);
     EXPECT_LE(repeated, static_cast<size_t>(seconds / 0.045) + 3);
     ExpectRaster(frames, 3, repeated);
-    EXPECT_EQ(FrameBits(service.Recording()), Repeated(volumeUp, static_cast<int>(frames.size())));
+    EXPECT_EQ(RecordedFrameBits(service.Recording()),
+              Repeated(volumeUp, static_cast<int>(frames.size())));
 }
 
 TEST(RealClients, TenIrsendAtOnceAllSucceedOneAfterAnother) {
@@ -269,7 +270,7 @@ TEST(RealClients, TenIrsendAtOnceAllSucceedOneAfterAnother) {
     }
     EXPECT_EQ(statuses, std::vector<int>(keys.size(), 0));
     // Each key's three frames together, every key once, in some order of arrival.
-    std::vector<std::string> frames = FrameBits(service.Recording());
+    std::vector<std::string> frames = RecordedFrameBits(service.Recording());
     ASSERT_EQ(frames.size(), 3 * keys.size());
     std::vector<std::string> sent;
     for (size_t frame = 0; frame < frames.size(); frame += 3) {
@@ -347,7 +348,8 @@ TEST(RealClients, IrwShowsTheButtonsOfARemoteAndNoneOfTheServicesOwnSending) {
         EXPECT_EQ(line.substr(19), " mute tv") << line;
         at = end + 1;
     }
-    EXPECT_EQ(FrameBits(service.Recording()), Repeated(BitsOf(Example("tv.sny"), "power"), 3));
+    EXPECT_EQ(RecordedFrameBits(service.Recording()),
+              Repeated(BitsOf(Example("tv.sny"), "power"), 3));
 }
 
 TEST(RealClients, IrexecRunsTheCommandOfTheButtonPressed) {
@@ -379,7 +381,8 @@ TEST(RealClients, WithoutReceivingItSendsAndBroadcastsNothing) {
     ASSERT_TRUE(service.ErrorsShow("rodazirod: client 1 connected"));
     ProgramResult sent = service.Irsend({"SEND_ONCE", "tv", "power"});
     EXPECT_EQ(sent.status, 0) << sent.err;
-    EXPECT_EQ(FrameBits(service.Recording()), Repeated(BitsOf(Example("tv.sny"), "power"), 3));
+    EXPECT_EQ(RecordedFrameBits(service.Recording()),
+              Repeated(BitsOf(Example("tv.sny"), "power"), 3));
     // The scene's remote presses mute from half a second on, every 0.535 s.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     service.Signal(SIGTERM);
@@ -397,7 +400,7 @@ TEST(RealClients, SigtermEndsAfterTheFrameInProgressWithZeroAndTheSocketGone) {
             {"irsend", "-d", service.Socket(), "--count=100", "SEND_ONCE", "tv", "power"}, {},
             irsendOut, service.Path("irsend.err"));
         auto until = std::chrono::steady_clock::now() + ServicePatience;
-        while (FrameBits(service.Recording()).size() < 2 &&
+        while (RecordedFrameBits(service.Recording()).size() < 2 &&
                std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -412,7 +415,7 @@ TEST(RealClients, SigtermEndsAfterTheFrameInProgressWithZeroAndTheSocketGone) {
         std::vector<RecordedFrame> frames = RecordedFrames(service.Recording());
         EXPECT_GE(frames.size(), 3u);
         EXPECT_LT(frames.size(), 20u);
-        EXPECT_EQ(FrameBits(service.Recording()),
+        EXPECT_EQ(RecordedFrameBits(service.Recording()),
                   Repeated(BitsOf(Example("tv.sny"), "power"), static_cast<int>(frames.size())));
     }
 }

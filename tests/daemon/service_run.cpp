@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pulse/recorded_light.h"
-
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& command,
                                      const Environment& environment, const std::string& outputPath,
                                      const std::string& errorPath) {
@@ -87,16 +85,4 @@ std::string ServiceRun::Errors() const {
 
 std::string ServiceRun::Recording() const {
     return ReadWholeFile(dir.Path("sent.txt"));
-}
-
-std::vector<std::string> FrameBits(const std::string& recording) {
-    std::vector<std::string> frames;
-    for (const RecordedFrame& frame : RecordedFrames(recording)) {
-        std::string bits;
-        for (size_t index = 2; index < frame.elements.size(); index += 2) {
-            bits += frame.elements[index] > 900 ? '1' : '0';
-        }
-        frames.push_back(bits);
-    }
-    return frames;
 }

@@ -67,6 +67,3 @@ class ServiceRun {
     std::unique_ptr<BackgroundProgram> service;
     bool serving = false;
 };
-
-// The frames of a recording, each as its bits.
-std::vector<std::string> FrameBits(const std::string& recording);

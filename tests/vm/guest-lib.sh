@@ -112,3 +112,44 @@ expect_one_failure() {
         END { print count + 0 }' "$1")
     [ "$after" = 0 ] || fail "$after \"sent\" lines after the failure"
 }
+
+# expected_keys FILE NAME...: lirc_probe's expected line of each named key (as the file holds
+# it), in the order given.
+expected_keys() {
+    expected_file=$1
+    shift
+    all_keys=$(mktemp)
+    "$lirc_probe" expect "$expected_file" >"$all_keys" || fail "lirc_probe expect $expected_file"
+    for name in "$@"; do
+        awk -v name="$name" '{ line = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", line) }
+            line == name { print; exit }' "$all_keys"
+    done
+    rm -f "$all_keys"
+}
+
+# judge_decoded PREFIX FRAMES COMMAND...: runs the command, which must end with 0 and write
+# nothing on standard output, while lirc_probe reads the kernel's decoded frames on $device; then
+# checks them against PREFIX.expected, FRAMES frames a key, 45 ms apart within $bound_us (half of
+# them within $median_bound_us), and notes the spacing for the summary.
+judge_decoded() {
+    prefix=$1
+    frames=$2
+    shift 2
+    "$lirc_probe" scancodes "$device" 60 >"$prefix.decoded" &
+    decoder=$!
+    sleep 0.5
+    "$@" >"$prefix.out" 2>"$prefix.err"
+    status=$?
+    sleep 0.5
+    kill "$decoder"
+    wait "$decoder"
+    sed 's/^/  err: /' "$prefix.err"
+    [ "$status" = 0 ] || fail "$* ended with $status: $(head -c 200 "$prefix.out")"
+    [ -s "$prefix.out" ] && fail "$* wrote on standard output: $(head -c 200 "$prefix.out")"
+    "$lirc_probe" check "$prefix.expected" "$prefix.decoded" "$frames" 45000 "$bound_us" \
+        "$median_bound_us" >"$prefix.check"
+    check_status=$?
+    cat "$prefix.check"
+    [ "$check_status" = 0 ] || fail "$*: the kernel's decoder saw other frames"
+    echo "guest note: $*: $(tail -n 1 "$prefix.check")"
+}

@@ -28,50 +28,17 @@ start_service() {
     wait_for_text "$errors" "rodazirod: client 1 connected"
 }
 
-# judge PREFIX FRAMES IRSEND_ARGUMENTS...: irsend while lirc_probe reads the kernel's decoded
-# frames, which must be PREFIX.expected's keys, FRAMES frames a key on the raster.
-judge() {
-    prefix=$1
-    frames=$2
-    shift 2
-    "$lirc_probe" scancodes "$device" 60 >"$prefix.decoded" &
-    decoder=$!
-    sleep 0.5
-    "$irsend" -d "$socket" "$@" >"$prefix.out" 2>"$prefix.err"
-    irsend_status=$?
-    sleep 0.5
-    kill "$decoder"
-    wait "$decoder"
-    [ "$irsend_status" = 0 ] || fail "irsend $* ended with $irsend_status: $(cat "$prefix.out" "$prefix.err")"
-    "$lirc_probe" check "$prefix.expected" "$prefix.decoded" "$frames" 45000 "$bound_us" \
-        "$median_bound_us" >"$prefix.check"
-    check_status=$?
-    cat "$prefix.check"
-    [ "$check_status" = 0 ] || fail "irsend $*: the kernel's decoder saw other frames"
-    echo "guest note: irsend $*: $(tail -n 1 "$prefix.check")"
-}
-
-expected() {
-    file=$1
-    shift
-    "$lirc_probe" expect "$file" >"$work/all-keys" || fail "lirc_probe expect $file"
-    for name in "$@"; do
-        awk -v name="$name" '{ line = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", line) }
-            line == name { print; exit }' "$work/all-keys"
-    done
-}
-
 start_service first
 grep -q "simulated" "$errors" && fail "the service took $device for the simulated port"
 
-expected "$examples/tv.sny" power "volume up" >"$work/once.expected"
-judge "$work/once" 3 SEND_ONCE tv power volume_up
+expected_keys "$examples/tv.sny" power "volume up" >"$work/once.expected"
+judge_decoded "$work/once" 3 "$irsend" -d "$socket" SEND_ONCE tv power volume_up
 echo "ok send: SEND_ONCE of two keys, three frames each"
-expected "$examples/tv.sny" mute >"$work/count.expected"
-judge "$work/count" 6 --count=5 SEND_ONCE tv mute
+expected_keys "$examples/tv.sny" mute >"$work/count.expected"
+judge_decoded "$work/count" 6 "$irsend" -d "$socket" --count=5 SEND_ONCE tv mute
 echo "ok send: --count=5 sends six frames"
-expected "$examples/av-receiver.sny" power >"$work/av.expected"
-judge "$work/av" 3 SEND_ONCE av-receiver power
+expected_keys "$examples/av-receiver.sny" power >"$work/av.expected"
+judge_decoded "$work/av" 3 "$irsend" -d "$socket" SEND_ONCE av-receiver power
 echo "ok send: a 15-bit remote beside the 12-bit one"
 
 # A remote's three frames of mute, by the kernel's encoder: irw shows them counted, and none of
@@ -98,8 +65,8 @@ wait "$decoder"
 [ -s "$work/second.decoded" ] && fail "the second emitter's frames came back: $(cat "$work/second.decoded")"
 "$irsend" -d "$socket" SET_TRANSMITTERS 1 3 && fail "SET_TRANSMITTERS 1 3 taken on a device of two emitters"
 "$irsend" -d "$socket" SET_TRANSMITTERS 1 || fail "SET_TRANSMITTERS 1 refused"
-expected "$examples/tv.sny" "volume down" >"$work/first.expected"
-judge "$work/first" 3 SEND_ONCE tv volume_down
+expected_keys "$examples/tv.sny" "volume down" >"$work/first.expected"
+judge_decoded "$work/first" 3 "$irsend" -d "$socket" SEND_ONCE tv volume_down
 echo "ok transmitters: the second emitter sends past the loopback, the first through it, a third refused"
 
 kill -TERM "$service"
