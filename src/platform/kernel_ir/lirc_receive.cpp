@@ -105,7 +105,7 @@ void PlacePulse(LircDevice& device, VirtualTime duration, VirtualTime arrival) {
     device.anchored = true;
     // Light that begins where the program's own transmission lies is its echo, and so is the
     // rest of its message.
-    if (device.droppingMessage || InEcho(device, start)) {
+    if (device.droppingMessage || device.readingOwnLight || InEcho(device, start)) {
         device.droppingMessage = true;
     } else if (duration > 0) {
         AppendLight(device, start, duration);
@@ -181,6 +181,12 @@ void Drain(LircDevice& device) {
 }
 
 }  // namespace
+
+void lirc_internal::ReadOwnLight(LircDevice& device) {
+    device.readingOwnLight = true;
+    Drain(device);
+    device.readingOwnLight = false;
+}
 
 // The one wait found a receiving device's descriptor ready: what it has goes on the timeline.
 void lirc_internal::OnReceiverReady(int fd, short /*readyEvents*/) {

@@ -218,6 +218,7 @@ void SendOutgoing(LircDevice& device) {
     }
     int64_t end = HostNanoseconds();
     device.echoes.push_back({HostTimeAt(start), HostTimeAt(end) + EchoMargin});
+    ReadOwnLight(device);
 }
 
 void FinishTransmission() {

@@ -68,6 +68,9 @@ struct LircDevice {
     bool anchored = false;     // false: the next sample is placed where it arrives
     bool afterTimeout = false;
     bool droppingMessage = false;
+    // What the device has queued when the program's own write has returned is its own light,
+    // however late the program comes to read it (rc-loopback queues it when the write begins).
+    bool readingOwnLight = false;
     std::deque<EchoWindow> echoes;
 };
 
@@ -99,5 +102,9 @@ void HoldClockForLag(bool start);
 // The one wait found a receiving device's descriptor ready: what it has goes on the timeline
 // (lirc_receive.cpp).
 void OnReceiverReady(int fd, short readyEvents);
+
+// The program's own write has returned: what the device has queued by now is dropped as its
+// echo (lirc_receive.cpp).
+void ReadOwnLight(LircDevice& device);
 
 }  // namespace lirc_internal

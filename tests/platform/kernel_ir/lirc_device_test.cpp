@@ -66,7 +66,8 @@ enum class Delivery {
 enum class Echo {
     None,
     Live,         // a receiver that sees its own LED
-    AfterReturn,  // rc-loopback: all of it 3 ms after the write returns, closed by a timeout
+    AfterReturn,  // all of it 3 ms after the write returns, closed by a timeout
+    AtWrite,      // rc-loopback: all of it, and its timeout, when the write begins
 };
 
 struct PendingSample {
@@ -316,6 +317,8 @@ ssize_t FakeWrite(int fd, const void* data, size_t size) {
         FallOnReceiver(start, light, Delivery::Live);
     } else if (fake.echo == Echo::AfterReturn) {
         FallOnReceiver(start, light, [batch](int64_t) { return batch; });
+    } else if (fake.echo == Echo::AtWrite) {
+        FallOnReceiver(start, light, [start](int64_t) { return start; });
     }
     return static_cast<ssize_t>(size);
 }
@@ -859,6 +862,39 @@ TEST_F(LircDeviceTest, OwnLightIsDroppedWhileARemotesFrameAfterItStays) {
         CaptureResult heard = CaptureFrame(12);
         EXPECT_EQ(heard.bits, "110011001100");
         // And nothing else: the program never hears itself.
+        PulseTable after{};
+        EXPECT_EQ(CapturePulseTrain(after, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 5, false),
+                  0);
+    }
+}
+
+// A busy host may let the program read its own light late, long after the write returned: what
+// the first look after the write finds is still its own, and a remote's frame after it stays,
+// also on a device whose receiver never sees the program's own light.
+TEST_F(LircDeviceTest, OwnLightReadLateIsStillDropped) {
+    const struct {
+        Echo echo;
+        int64_t late;
+    } cases[] = {{Echo::AtWrite, 10 * Millisecond},
+                 {Echo::AtWrite, 25 * Millisecond},
+                 {Echo::None, 25 * Millisecond}};
+    for (const auto& c : cases) {
+        int64_t late = c.late;
+        SCOPED_TRACE(std::string(c.echo == Echo::None ? "no echo, " : "queued at the write, ") +
+                     std::to_string(late / Millisecond) + " ms late");
+        Start();
+        testing::internal::CaptureStderr();
+        OpenAtLevel(1);
+        testing::internal::GetCapturedStderr();
+        fake.echo = c.echo;
+        FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
+        ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
+
+        TransmitSony("101010000001");
+        ASSERT_EQ(fake.writes.size(), 1u);
+        fake.now += late;  // the program had no processor meanwhile
+        FallOnReceiver(fake.now + 45 * Millisecond, SonyLight("110011001100"), Delivery::Live);
+        EXPECT_EQ(CaptureFrame(12).bits, "110011001100");
         PulseTable after{};
         EXPECT_EQ(CapturePulseTrain(after, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 5, false),
                   0);
