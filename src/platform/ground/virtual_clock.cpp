@@ -66,21 +66,28 @@ VirtualTime HostLimit() {
     return HostTime() - state.hold;
 }
 
-// Paced: virtual time may not run more than the allowance ahead of the host clock less its hold.
-// Past that the process sleeps until the host has caught up with it: for the allowance, about,
-// after which virtual time may run ahead by as much again. What is ready is handled before the
-// host clock is read (a kernel IR device's samples put on its timeline), and so is what becomes
-// ready meanwhile; a signal that comes is acted on. Returns the limit the host clock set at the
-// last look.
+// Paced: virtual time may run the allowance ahead of the host clock less its hold, and is looked
+// at again there. Ahead of the host at a look, the process sleeps until the host has caught up
+// with it (for the allowance, about), after which virtual time may run ahead by as much again;
+// or until a part's wake, after which it may run as far ahead at once. What is ready is handled
+// before the host clock is read (a kernel IR device's samples put on its timeline), and so is
+// what becomes ready meanwhile; a signal that comes is acted on. Returns the limit the host
+// clock set at the last look.
 VirtualTime PaceToHost() {
     SleepUntil(AtOnce);
     for (;;) {
         VirtualTime limit = HostLimit();
-        if (CurrentTime() <= limit + PacingAllowance) {
+        bool woken = state.wakeNanoseconds != 0 && HostNanoseconds() >= state.wakeNanoseconds;
+        if (CurrentTime() <= limit || (woken && CurrentTime() <= limit + PacingAllowance)) {
+            if (woken) {
+                state.wakeNanoseconds = 0;
+            }
             state.hostHorizon = limit + PacingAllowance;
             return limit;
         }
-        SleepUntil(HostNanosecondsAt(CurrentTime() + state.hold));
+        int64_t caughtUp = HostNanosecondsAt(CurrentTime() + state.hold);
+        SleepUntil(state.wakeNanoseconds != 0 ? std::min(caughtUp, state.wakeNanoseconds)
+                                              : caughtUp);
     }
 }
 
@@ -189,6 +196,12 @@ void RunClockFree(bool free) {
         state.hostHorizon = 0;  // the next access waits for the host to reach its moment
     }
     UpdateHorizon();
+}
+
+void WakeClockAt(int64_t hostNanoseconds) {
+    if (state.wakeNanoseconds == 0 || hostNanoseconds < state.wakeNanoseconds) {
+        state.wakeNanoseconds = hostNanoseconds;
+    }
 }
 
 void CatchUpWithHost(VirtualTime notAfter) {

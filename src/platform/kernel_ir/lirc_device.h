@@ -14,10 +14,14 @@
 
 #include "platform/ground/virtual_time.h"
 
-// How far virtual time stays behind the host clock: long enough for a driver that hands over a
-// message in pieces, short enough that a key press is answered at once.
+// How far virtual time stays behind the host clock: long enough that the light a device
+// receives has reached the program when it looks at that moment, short enough that the echo,
+// learning and a service answer a remote at once (the lag, a frame and its closing silence:
+// 35 ms on rc-loopback). A device that hands over a message late is waited for inside the
+// message and makes the lag grow otherwise (said once), so a small lag loses nothing: only the
+// silence before a late message grows.
 inline constexpr const char* LircLagVariable = "RODAZIRO_LIRC_LAG_MS";
-inline constexpr int64_t DefaultLircLagMilliseconds = 100;
+inline constexpr int64_t DefaultLircLagMilliseconds = 10;
 inline constexpr int64_t MostLircLagMilliseconds = 2000;
 // The emitters that send, by number from 1.
 inline constexpr const char* LircEmittersVariable = "RODAZIRO_LIRC_EMITTERS";

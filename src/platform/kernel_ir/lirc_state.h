@@ -43,7 +43,11 @@ struct LircDevice {
     bool timeoutChanged = false;
     uint32_t foundTimeout = 0;
     uint32_t setTimeout = 0;  // as the device reported it back, which may round it
+    // The silence after which the kernel ends a message (0: not known). A space at least this
+    // long was counted up to the moment it was handed over, as after a timeout report.
+    VirtualTime receiveTimeout = 0;
     bool reportsChanged = false;
+    bool reportsTimeouts = false;  // the kernel says when the light has been dark for its timeout
     bool maskChanged = false;
     uint32_t allEmitters = 0;
     uint32_t carrier = 0;  // as last set, 0 while never
