@@ -68,26 +68,27 @@ VirtualTime HostLimit() {
 
 // Paced: virtual time may run the allowance ahead of the host clock less its hold, and is looked
 // at again there. Ahead of the host at a look, the process sleeps until the host has caught up
-// with it (for the allowance, about), after which virtual time may run ahead by as much again;
-// or until a part's wake, after which it may run as far ahead at once. What is ready is handled
-// before the host clock is read (a kernel IR device's samples put on its timeline), and so is
-// what becomes ready meanwhile; a signal that comes is acted on. Returns the limit the host
-// clock set at the last look.
+// with it (for the allowance, about), after which virtual time may run ahead by as much again.
+// Something from outside (a key, a kernel IR device's samples) or a part's wake ends the sleep
+// at once, and virtual time may then run as far ahead at once, so that the program sees it
+// now. What is ready is handled before the host clock is read (a kernel IR device's samples put
+// on its timeline); a signal that comes is acted on. Returns the limit the host clock set at
+// the last look.
 VirtualTime PaceToHost() {
-    SleepUntil(AtOnce);
+    bool woken = SleepUntil(AtOnce) == WaitEnd::Source;
     for (;;) {
         VirtualTime limit = HostLimit();
-        bool woken = state.wakeNanoseconds != 0 && HostNanoseconds() >= state.wakeNanoseconds;
+        if (state.wakeNanoseconds != 0 && HostNanoseconds() >= state.wakeNanoseconds) {
+            state.wakeNanoseconds = 0;
+            woken = true;
+        }
         if (CurrentTime() <= limit || (woken && CurrentTime() <= limit + PacingAllowance)) {
-            if (woken) {
-                state.wakeNanoseconds = 0;
-            }
             state.hostHorizon = limit + PacingAllowance;
             return limit;
         }
         int64_t caughtUp = HostNanosecondsAt(CurrentTime() + state.hold);
-        SleepUntil(state.wakeNanoseconds != 0 ? std::min(caughtUp, state.wakeNanoseconds)
-                                              : caughtUp);
+        woken = SleepUntil(state.wakeNanoseconds != 0 ? std::min(caughtUp, state.wakeNanoseconds)
+                                                      : caughtUp) == WaitEnd::Source;
     }
 }
 
@@ -199,7 +200,11 @@ void RunClockFree(bool free) {
 }
 
 void WakeClockAt(int64_t hostNanoseconds) {
-    if (state.wakeNanoseconds == 0 || hostNanoseconds < state.wakeNanoseconds) {
+    int64_t now = HostNanoseconds();
+    if (hostNanoseconds <= now) {
+        return;  // virtual time may run already
+    }
+    if (state.wakeNanoseconds <= now || hostNanoseconds < state.wakeNanoseconds) {
         state.wakeNanoseconds = hostNanoseconds;
     }
 }

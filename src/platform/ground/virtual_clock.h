@@ -100,7 +100,8 @@ void RunClockFree(bool free);
 // Paced: a part that knows when the program has something to look at (a kernel IR device's
 // light, which the program may see once the host clock less the lag has reached it) wakes the
 // clock's sleep at that host moment (HostNanoseconds), and virtual time then runs ahead as far
-// as the host allows at once, instead of after the allowance.
+// as the host allows at once, instead of after the allowance. A moment already passed asks for
+// nothing: virtual time may run there now.
 void WakeClockAt(int64_t hostNanoseconds);
 
 // After a wait for the user: paced, virtual time moved on with the host clock, as the machine

@@ -36,6 +36,11 @@ constexpr VirtualTime EchoMemory = 1000 * QuantaPerMillisecond;
 constexpr VirtualTime OverflowLight = 100 * QuantaPerMillisecond;
 
 constexpr uint8_t ModemStatusClearToSendChanged = 0x01;
+
+// How closely virtual time keeps up with the host clock less the lag around light, and for how
+// long after it at least: a capture ends a few milliseconds into the silence after a message.
+constexpr VirtualTime KeepUpStep = QuantaPerMillisecond;
+constexpr VirtualTime AroundLightAtLeast = 15 * QuantaPerMillisecond;
 constexpr size_t SamplesPerRead = 256;
 
 // A sample came after the program had looked past its moment: the lag becomes what that sample
@@ -92,6 +97,7 @@ void AppendLight(LircDevice& device, VirtualTime start, VirtualTime duration) {
         device.edges.push_back({start, true});
     }
     device.edges.push_back({start + duration, false});
+    device.lightEnd = start + duration;
 }
 
 void PlacePulse(LircDevice& device, VirtualTime duration, VirtualTime arrival) {
@@ -207,6 +213,18 @@ void WaitForLight(LircDevice& device, VirtualTime time) {
     }
 }
 
+// Around light the program is timing a message, its marks and spaces and the silence that ends
+// it: there virtual time keeps within a millisecond of the host clock less the lag, waking the
+// clock each millisecond, where in darkness it sleeps for the clock's whole allowance.
+void KeepUpAroundLight(LircDevice& device, VirtualTime time) {
+    VirtualTime aroundLight = std::max(device.receiveTimeout, AroundLightAtLeast);
+    if (time >= device.lightEnd + aroundLight || time < device.keptUpUntil) {
+        return;
+    }
+    device.keptUpUntil = time + KeepUpStep;
+    WakeClockAt(HostNanosecondsAt(device.keptUpUntil + lircClock.lag));
+}
+
 }  // namespace
 
 // The one wait found a receiving device's descriptor ready: what it has goes on the timeline.
@@ -243,6 +261,7 @@ uint8_t LircDeviceRead(int comIndex, int offset, VirtualTime time) {
             }
             device.observed = std::max(device.observed, time);
             ForgetBefore(device, time);
+            KeepUpAroundLight(device, time);
             bool clearToSend = device.light;
             uint8_t status = clearToSend ? ModemStatusClearToSend : 0;
             if (clearToSend != device.lastClearToSend) {

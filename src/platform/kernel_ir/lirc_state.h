@@ -67,9 +67,11 @@ struct LircDevice {
     bool light = false;
     std::deque<LightEdge> edges;
     bool lastClearToSend = false;
-    VirtualTime observed = 0;  // the latest moment the program looked at the receiver
-    VirtualTime cursor = 0;    // where the next sample starts
-    bool anchored = false;     // false: the next sample is placed where it arrives
+    VirtualTime observed = 0;     // the latest moment the program looked at the receiver
+    VirtualTime cursor = 0;       // where the next sample starts
+    VirtualTime lightEnd = 0;     // the end of the last light on the timeline
+    VirtualTime keptUpUntil = 0;  // the clock is woken to keep up with the host until here
+    bool anchored = false;        // false: the next sample is placed where it arrives
     bool afterTimeout = false;
     bool droppingMessage = false;
     std::deque<EchoWindow> echoes;

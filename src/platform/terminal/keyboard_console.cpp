@@ -226,6 +226,7 @@ void TranslateTerminalBytes(const std::string& bytes) {
 // it is watched again once a look found nothing there.
 void OnInputReady(int fd, short /*readyEvents*/) {
     WatchWaitSource(fd, false);
+    keyboard.lastEmptyPoll = -1;
     EndQuiet();
 }
 

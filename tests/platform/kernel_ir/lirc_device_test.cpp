@@ -850,6 +850,32 @@ TEST_F(LircDeviceTest, ADeviceWithoutTimeoutReportsLaterThanTheLagGrowsItSayingS
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A device that hands over a whole frame at once, closed by its timeout report, as rc-loopback
+// does: the program sees it a lag after it came, the sleep ending there rather than an allowance
+// later, and has it captured once the frame and its closing silence have passed.
+TEST_F(LircDeviceTest, LightIsSeenTheLagAfterItCame) {
+    Start();
+    testing::internal::CaptureStderr();
+    OpenAtLevel(1);
+    testing::internal::GetCapturedStderr();
+    // An earlier message leaves the receiver after a timeout report, as it always is.
+    FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
+    ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
+    std::vector<uint32_t> light = SonyLight("101010000001");
+    int64_t frame = 0;
+    for (uint32_t value : light) {
+        frame += value * Microsecond;
+    }
+    int64_t start = fake.now + 200 * Millisecond;
+    FallOnReceiver(start, light, Delivery::AfterTimeout);
+    int64_t handedOver = start + frame + fake.timeout * Microsecond;
+    ASSERT_EQ(CaptureFrame(12).bits, "101010000001");
+    int64_t lag = static_cast<int64_t>(LircLag() / QuantaPerNanosecond);
+    int64_t closingSilence = SonyMaxPulse * 1000000000LL / TicksPerSecond;
+    EXPECT_GE(fake.now, handedOver + lag + frame + closingSilence);
+    EXPECT_LE(fake.now, handedOver + lag + frame + closingSilence + Millisecond);
+}
+
 TEST_F(LircDeviceTest, ASpaceAfterATimeoutReplacesTheSilenceInsteadOfAddingToIt) {
     Start();
     testing::internal::CaptureStderr();
