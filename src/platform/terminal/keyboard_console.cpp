@@ -369,6 +369,12 @@ void WaitForKey() {
             }
             continue;
         }
+        // What standard input holds already is taken as the fast clock takes it, without a
+        // wait; only a wait that may block lets the machine go on in real time.
+        ReadInput(AtOnce);
+        if (!keyboard.keys.empty()) {
+            continue;
+        }
         int64_t deadline = keyScheduled ? HostDeadlineOfTime(nextKey) : NoDeadline;
         if (keyboard.inputEnded) {
             SleepUntil(deadline);
