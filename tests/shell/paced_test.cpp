@@ -4,8 +4,11 @@
 // byte, as one that runs as fast as the host can. The paced runs take the scene's length in real
 // time, a few seconds each.
 
+#include <chrono>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,7 +46,7 @@ const std::string Power = "101010010000";
 const std::string VolumeUp = "010010010000";
 // The start-up timing check and the menu take the first half second or so of the scene.
 const std::string StartUp = "space 1000000\n";
-const std::string SetUp = "1\n1\n1\n12\n";
+const std::string SetUpAnswers = "1\n1\n1\n12\n";
 
 struct Scene {
     const char* name;
@@ -62,25 +65,25 @@ std::vector<Scene> Scenes() {
     return {
         {"echo",
          {},
-         SetUp + "5\n",
+         SetUpAnswers + "5\n",
          StartUp + HeldKey(Power, 3) + "space 300000\n" + HeldKey(VolumeUp, 2) +
              "space 300000\nkey q\nspace 100000\nkey 0\\r\n",
          {}},
         {"learning",
          {},
-         SetUp + "6\nlearned.sny\nmy tv\npower\n",
+         SetUpAnswers + "6\nlearned.sny\nmy tv\npower\n",
          StartUp + HeldKey(Power, 4) +
              "space 300000\nkey \\r\nspace 50000\nkey \\r\nkey y\nspace 50000\nkey 0\\r\n",
          {"learned.sny"}},
         {"timing echo",
          {},
-         SetUp + "3\n",
+         SetUpAnswers + "3\n",
          StartUp + HeldKey(Power, 3) +
              "space 300000\nkey \\r\nspace 400000\nkey \\r\nspace 50000\nkey 0\\r\n",
          {}},
         {"raw recorder",
          {},
-         SetUp + "4\nraw.txt\nmy tv\npower\n",
+         SetUpAnswers + "4\nraw.txt\nmy tv\npower\n",
          StartUp + HeldKey(VolumeUp, 3) +
              "space 300000\nkey \\r\nspace 50000\nkey \\r\nkey y\\r\nspace 50000\nkey 0\\r\n",
          {"raw.txt"}},
@@ -141,5 +144,45 @@ std::string NameOf(const ::testing::TestParamInfo<Scene>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PacedRun, ::testing::ValuesIn(Scenes()), NameOf);
+
+// The processor time a process has had, user and system, in hundredths of a second (USER_HZ).
+long ProcessorTicks(pid_t process) {
+    std::istringstream stat(ReadWholeFile("/proc/" + std::to_string(process) + "/stat"));
+    std::string text = stat.str();
+    // The fields after the command's name, which may hold blanks, in parentheses.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int number = 3; fields >> field; ++number) {
+        if (number == 14) {
+            user = std::stol(field);
+        } else if (number == 15) {
+            system = std::stol(field);
+            break;
+        }
+    }
+    return user + system;
+}
+
+// The Sony echo waiting in darkness sleeps: it took a whole processor before the paced clock
+// slept. The bound leaves room for a sanitized build's dearer polls; the figure itself is the
+// benchmark's (benchmarks/README.md).
+TEST(Asleep, TheEchoWaitingInDarknessTakesLittleOfAProcessor) {
+    RunningRodaziro program({}, {{"RODAZIRO_CLOCK", "paced"}});
+    program.Send(SetUpAnswers + "5\n");
+    ASSERT_GE(program.WaitFor({"q=quit"}, std::chrono::seconds(10)), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long before = ProcessorTicks(program.Process());
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    long ticks = ProcessorTicks(program.Process()) - before;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double share = ticks / 100.0 / seconds;
+    EXPECT_LT(share, 0.25) << ticks << " hundredths of a second in " << seconds << " s";
+    program.Send("q0\n");
+    EXPECT_EQ(program.Finish(std::chrono::seconds(10)).status, 0);
+}
 
 }  // namespace

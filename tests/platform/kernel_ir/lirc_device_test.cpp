@@ -834,7 +834,7 @@ TEST_F(LircDeviceTest, ADeviceWithoutTimeoutReportsLaterThanTheLagGrowsItSayingS
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_GT(LircLag(), lagBefore + 50 * QuantaPerMicrosecond * 1000);
     EXPECT_NE(err.find("COM1: /dev/lirc0: the device delivered light"), std::string::npos) << err;
-    EXPECT_NE(err.find("ms after it fell, later than the lag of 10 ms allows; the lag is now"),
+    EXPECT_NE(err.find("ms after it fell, later than the lag of 5 ms allows; the lag is now"),
               std::string::npos)
         << err;
     // With the grown lag such a message comes whole, and nothing more is said.
