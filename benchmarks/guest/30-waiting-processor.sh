@@ -1,7 +1,8 @@
 # Processor time while waiting for light on rc-loopback: the Sony echo (menu 5) on /dev/lirc0,
 # and beside it in the same run Debian's ir-ctl -r on the same device, each for a few seconds of
 # darkness, as a share of one processor from /proc/PID/stat. After its wait the echo must still
-# show a frame from ir-ctl -S, so that the figure is that of an echo that works.
+# show a frame from ir-ctl -S, so that the figure is that of an echo that works. Then what the
+# echo's polls alone cost (benchmarks/poll_cost.cpp).
 . /lib/guest-lib.sh
 . "$benchmark_settings/counts.sh"
 device=/dev/lirc0
@@ -39,3 +40,7 @@ exec 3>&-
 wait "$program" || fail "the echo ended with $?: $(cat "$work/err")"
 echo "guest note: waiting ${waiting_seconds} s on $device: the echo $echo_share," \
     "ir-ctl -r $reader_share of a processor"
+# What the echo's polls alone cost here, the floor of its processor time.
+RODAZIRO_COM1="$device" "$poll_cost" 200000 >"$work/polls" 2>&1 ||
+    fail "poll_cost failed: $(cat "$work/polls")"
+echo "guest note: its polls alone, $(cat "$work/polls")"
