@@ -448,6 +448,32 @@ void TransmitSony(const std::string& digits) {
     TransmitPulseTrain(table, finalPause);
 }
 
+// What a capture of a remote's Sony frame holds, in microseconds as the ticks show them.
+struct CaptureResult {
+    TickCount silence;
+    std::vector<int> elements;
+    std::string bits;
+};
+
+CaptureResult CaptureFrame(int bitCount) {
+    PulseTable captured{};
+    CaptureResult result{};
+    result.silence =
+        CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, CaptureStartTimeout, false);
+    for (int position = 1; position <= PulseTableLength && captured.duration[position] != 0;
+         ++position) {
+        result.elements.push_back(
+            static_cast<int>(std::lround(captured.duration[position] * 1e6 / TicksPerSecond)));
+    }
+    BitPattern bits{};
+    double deviation = 1.0;
+    irSettings.bitCount = static_cast<int16_t>(bitCount);
+    if (result.silence > 0 && DecodeSonyMessage(captured, bits, deviation)) {
+        result.bits = Digits(bits, bitCount);
+    }
+    return result;
+}
+
 class LircDeviceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -472,6 +498,17 @@ class LircDeviceTest : public ::testing::Test {
         options.lircEmitterMask = emitterMask;
         StartTestPlatform(options);
         ResetIrSettings();
+    }
+
+    // A fresh run with the device open at level 1, its receiver after a message and its timeout
+    // report, as it always is between a remote's presses.
+    void OpenAfterAMessage() {
+        Start();
+        testing::internal::CaptureStderr();
+        OpenAtLevel(1);
+        testing::internal::GetCapturedStderr();
+        FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
+        ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
     }
 
     void OpenAtLevel(int level) {
@@ -711,32 +748,6 @@ struct ReceiveProfile {
     Delivery delivery;
 };
 
-// What a capture of a remote's Sony frame holds, in microseconds as the ticks show them.
-struct CaptureResult {
-    TickCount silence;
-    std::vector<int> elements;
-    std::string bits;
-};
-
-CaptureResult CaptureFrame(int bitCount) {
-    PulseTable captured{};
-    CaptureResult result{};
-    result.silence =
-        CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, CaptureStartTimeout, false);
-    for (int position = 1; position <= PulseTableLength && captured.duration[position] != 0;
-         ++position) {
-        result.elements.push_back(
-            static_cast<int>(std::lround(captured.duration[position] * 1e6 / TicksPerSecond)));
-    }
-    BitPattern bits{};
-    double deviation = 1.0;
-    irSettings.bitCount = static_cast<int16_t>(bitCount);
-    if (result.silence > 0 && DecodeSonyMessage(captured, bits, deviation)) {
-        result.bits = Digits(bits, bitCount);
-    }
-    return result;
-}
-
 void ExpectSameLight(const std::vector<int>& captured, const std::vector<uint32_t>& light) {
     // The capture ends the table at the long silence after the last mark.
     ASSERT_GE(captured.size(), light.size());
@@ -854,13 +865,7 @@ TEST_F(LircDeviceTest, ADeviceWithoutTimeoutReportsLaterThanTheLagGrowsItSayingS
 // does: the program sees it a lag after it came, the sleep ending there rather than an allowance
 // later, and has it captured once the frame and its closing silence have passed.
 TEST_F(LircDeviceTest, LightIsSeenTheLagAfterItCame) {
-    Start();
-    testing::internal::CaptureStderr();
-    OpenAtLevel(1);
-    testing::internal::GetCapturedStderr();
-    // An earlier message leaves the receiver after a timeout report, as it always is.
-    FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
-    ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
+    OpenAfterAMessage();
     std::vector<uint32_t> light = SonyLight("101010000001");
     int64_t frame = 0;
     for (uint32_t value : light) {
@@ -877,12 +882,7 @@ TEST_F(LircDeviceTest, LightIsSeenTheLagAfterItCame) {
 }
 
 TEST_F(LircDeviceTest, ASpaceAfterATimeoutReplacesTheSilenceInsteadOfAddingToIt) {
-    Start();
-    testing::internal::CaptureStderr();
-    OpenAtLevel(1);
-    testing::internal::GetCapturedStderr();
-    FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
-    ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
+    OpenAfterAMessage();
     int64_t lastPulseEnd = fake.lastPulseEnd;
     // 300 ms of darkness after the last pulse, the timeout report (15 ms) in it.
     FallOnReceiver(lastPulseEnd + 300 * Millisecond, SonyLight("111111111111"), Delivery::Live);
