@@ -29,6 +29,7 @@ class BackgroundProgram {
     // killed and fails the test.
     int Finish(std::chrono::milliseconds patience);
     bool Running();
+    pid_t Process() const { return child; }
 
   private:
     pid_t child = -1;
@@ -56,6 +57,7 @@ class ServiceRun {
     std::string Recording() const;
     bool Serving() const { return serving; }
     void Signal(int signalNumber) const { service->Signal(signalNumber); }
+    pid_t Process() const { return service->Process(); }
     int Finish() { return service->Finish(ServicePatience); }
     bool ErrorsShow(const std::string& text) const {
         return service->Shows(dir.Path("service.err"), text, ServicePatience);

@@ -1,13 +1,16 @@
 // rodazirod's start as a user meets it: its usage and version, what it refuses and with which
-// status, where its socket goes and with which mode, what it says of the simulated port.
+// status, where its socket goes and with which mode, what it says of the simulated port, and
+// that, started, it sleeps while nothing happens.
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -157,6 +160,34 @@ TEST(ServiceStart, SaysOnceThatNothingRealIsLitOnTheSimulatedPort) {
     service.Signal(SIGTERM);
     EXPECT_EQ(service.Finish(), 0);
     EXPECT_EQ(Count(service.Errors(), "nothing real is lit"), 1u) << service.Errors();
+}
+
+// Idle, listening for light on the paced simulated port or sending only, the service sleeps: it
+// took a whole processor while the paced clock spun. The bound leaves room for a sanitized
+// build's dearer polls and a busy host; the figure itself is the benchmark's.
+TEST(ServiceStart, IdleItTakesLittleOfAProcessor) {
+    for (bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "listening" : "--no-receive");
+        std::vector<std::string> arguments = {Example("tv.sny")};
+        if (!listening) {
+            arguments.insert(arguments.begin(), "--no-receive");
+        }
+        ServiceRun service(arguments);
+        ASSERT_TRUE(service.Serving());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        long before = ProcessorTicks(service.Process());
+        auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        long ticks = ProcessorTicks(service.Process()) - before;
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(ticks / 100.0 / seconds, 0.25)
+            << ticks << " hundredths of a second in " << seconds << " s";
+        // The figure is that of a service that works.
+        EXPECT_EQ(service.Irsend({"SEND_ONCE", "tv", "power"}).status, 0);
+        service.Signal(SIGTERM);
+        EXPECT_EQ(service.Finish(), 0);
+    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,26 +143,6 @@ std::string NameOf(const ::testing::TestParamInfo<Scene>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PacedRun, ::testing::ValuesIn(Scenes()), NameOf);
-
-// The processor time a process has had, user and system, in hundredths of a second (USER_HZ).
-long ProcessorTicks(pid_t process) {
-    std::istringstream stat(ReadWholeFile("/proc/" + std::to_string(process) + "/stat"));
-    std::string text = stat.str();
-    // The fields after the command's name, which may hold blanks, in parentheses.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long user = 0;
-    long system = 0;
-    for (int number = 3; fields >> field; ++number) {
-        if (number == 14) {
-            user = std::stol(field);
-        } else if (number == 15) {
-            system = std::stol(field);
-            break;
-        }
-    }
-    return user + system;
-}
 
 // The Sony echo waiting in darkness sleeps: it took a whole processor before the paced clock
 // slept. The bound leaves room for a sanitized build's dearer polls; the figure itself is the

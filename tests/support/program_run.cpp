@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -292,4 +294,22 @@ bool ReadUntilShown(int fd, std::string& shown, const std::string& text, size_t 
         }
     }
     return true;
+}
+
+long ProcessorTicks(pid_t process) {
+    std::string text = ReadWholeFile("/proc/" + std::to_string(process) + "/stat");
+    // The fields after the command's name, which may hold blanks, in parentheses.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int number = 3; fields >> field; ++number) {
+        if (number == 14) {
+            user = std::stol(field);
+        } else if (number == 15) {
+            system = std::stol(field);
+            break;
+        }
+    }
+    return user + system;
 }

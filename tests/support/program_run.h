@@ -55,6 +55,10 @@ pid_t LaunchProgram(const ProgramLaunch& launch);
 // within the patience is killed and fails the test (-1).
 int AwaitProgram(pid_t child, std::chrono::milliseconds patience = std::chrono::seconds(10));
 
+// The processor time a running process has had, user and system, in hundredths of a second
+// (USER_HZ), from /proc/PID/stat.
+long ProcessorTicks(pid_t process);
+
 // Runs a command in `folder` ("" for this one) with standard input from a file holding `input`,
 // standard output and error kept.
 ProgramResult RunCommand(const std::vector<std::string>& command, const std::string& folder,

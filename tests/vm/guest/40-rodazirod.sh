@@ -2,8 +2,9 @@
 # decoder: irsend's keys reach the decoder as the keypad sends them (1 + max(n, 2) frames on the
 # 45 ms raster), the frames a remote sends (ir-ctl, the kernel's encoder) come to irw as lircd
 # broadcasts them with the press counted, the service's own frames that the loopback brings back
-# never do, SET_TRANSMITTERS chooses the device's emitters, SIGTERM ends it with 0 and its socket
-# gone, and a device removed in the middle of a send ends it with 1 after irsend had its ERROR.
+# never do, idle it sleeps, SET_TRANSMITTERS chooses the device's emitters, SIGTERM ends it with 0
+# and its socket gone, and a device removed in the middle of a send ends it with 1 after irsend
+# had its ERROR.
 . /lib/guest-lib.sh
 device=/dev/lirc0
 work=$(mktemp -d)
@@ -30,6 +31,18 @@ start_service() {
 
 start_service first
 grep -q "simulated" "$errors" && fail "the service took $device for the simulated port"
+
+# Idle, listening on the device with irw connected, the service sleeps: far less than a
+# processor, whatever the emulated machine's polls cost (benchmarks/README.md gives the figure).
+# /proc/PID/stat counts its user and system time in hundredths of a second (USER_HZ).
+ticks() { awk '{ print $14 + $15 }' "/proc/$service/stat"; }
+sleep 1
+before=$(ticks)
+sleep 5
+share=$(( ($(ticks) - before) * 100 / 500 ))
+echo "guest note: rodazirod idle 5 s on $device took $share % of a processor"
+[ "$share" -lt 50 ] || fail "rodazirod idle took $share % of a processor"
+echo "ok idle: it sleeps while it listens"
 
 expected_keys "$examples/tv.sny" power "volume up" >"$work/once.expected"
 judge_decoded "$work/once" 3 "$irsend" -d "$socket" SEND_ONCE tv power volume_up
