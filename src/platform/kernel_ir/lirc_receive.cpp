@@ -133,9 +133,11 @@ void PlaceSample(LircDevice& device, uint32_t sample, VirtualTime arrival) {
                 (device.receiveTimeout > 0 && value >= device.receiveTimeout)) {
                 // After its timeout the kernel counts a silence up to the moment it hands the
                 // space over (whether it reported the timeout or not): the pulse after it
-                // starts there, whatever the silence grew to meanwhile.
+                // starts there, whatever the silence grew to meanwhile. It begins a message of
+                // its own, the echo's dropping ended also on a device that reports no timeouts.
                 device.cursor = arrival;
                 device.anchored = true;
+                device.droppingMessage = false;
             } else {
                 device.cursor += value;
             }

@@ -946,19 +946,26 @@ TEST_F(LircDeviceTest, OwnLightIsDroppedWhileARemotesFrameAfterItStays) {
 
 // A busy host may let the program read its own light late, long after the write returned: what
 // the first look after the write finds is still its own, and a remote's frame after it stays,
-// also on a device whose receiver never sees the program's own light.
+// also on a device whose receiver never sees the program's own light, and on one that does not
+// report its timeouts, where only the silence before the remote's frame ends the echo's message.
 TEST_F(LircDeviceTest, OwnLightReadLateIsStillDropped) {
     const struct {
         Echo echo;
         int64_t late;
-    } cases[] = {{Echo::AtWrite, 10 * Millisecond},
-                 {Echo::AtWrite, 25 * Millisecond},
-                 {Echo::None, 25 * Millisecond}};
+        bool timeoutReports;
+    } cases[] = {{Echo::AtWrite, 10 * Millisecond, true},
+                 {Echo::AtWrite, 25 * Millisecond, true},
+                 {Echo::None, 25 * Millisecond, true},
+                 {Echo::AtWrite, 10 * Millisecond, false}};
     for (const auto& c : cases) {
         int64_t late = c.late;
         SCOPED_TRACE(std::string(c.echo == Echo::None ? "no echo, " : "queued at the write, ") +
-                     std::to_string(late / Millisecond) + " ms late");
+                     std::to_string(late / Millisecond) + " ms late" +
+                     (c.timeoutReports ? "" : ", no timeout reports"));
         Start();
+        if (!c.timeoutReports) {
+            fake.failures["ioctl LIRC_SET_REC_TIMEOUT_REPORTS"] = EINVAL;
+        }
         testing::internal::CaptureStderr();
         OpenAtLevel(1);
         testing::internal::GetCapturedStderr();
