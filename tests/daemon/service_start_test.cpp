@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,15 +173,8 @@ TEST(ServiceStart, IdleItTakesLittleOfAProcessor) {
         }
         ServiceRun service(arguments);
         ASSERT_TRUE(service.Serving());
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        long before = ProcessorTicks(service.Process());
-        auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        long ticks = ProcessorTicks(service.Process()) - before;
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ticks / 100.0 / seconds, 0.25)
-            << ticks << " hundredths of a second in " << seconds << " s";
+        std::string told;
+        EXPECT_LT(ProcessorShare(service.Process(), std::chrono::seconds(5), told), 0.25) << told;
         // The figure is that of a service that works.
         EXPECT_EQ(service.Irsend({"SEND_ONCE", "tv", "power"}).status, 0);
         service.Signal(SIGTERM);

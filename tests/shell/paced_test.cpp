@@ -7,7 +7,6 @@
 #include <chrono>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,15 +150,8 @@ TEST(Asleep, TheEchoWaitingInDarknessTakesLittleOfAProcessor) {
     RunningRodaziro program({}, {{"RODAZIRO_CLOCK", "paced"}});
     program.Send(SetUpAnswers + "5\n");
     ASSERT_GE(program.WaitFor({"q=quit"}, std::chrono::seconds(10)), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    long before = ProcessorTicks(program.Process());
-    auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    long ticks = ProcessorTicks(program.Process()) - before;
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double share = ticks / 100.0 / seconds;
-    EXPECT_LT(share, 0.25) << ticks << " hundredths of a second in " << seconds << " s";
+    std::string told;
+    EXPECT_LT(ProcessorShare(program.Process(), std::chrono::seconds(5), told), 0.25) << told;
     program.Send("q0\n");
     EXPECT_EQ(program.Finish(std::chrono::seconds(10)).status, 0);
 }

@@ -296,6 +296,9 @@ bool ReadUntilShown(int fd, std::string& shown, const std::string& text, size_t 
     return true;
 }
 
+namespace {
+
+// The processor time a process has had, user and system, in hundredths of a second (USER_HZ).
 long ProcessorTicks(pid_t process) {
     std::string text = ReadWholeFile("/proc/" + std::to_string(process) + "/stat");
     // The fields after the command's name, which may hold blanks, in parentheses.
@@ -312,4 +315,18 @@ long ProcessorTicks(pid_t process) {
         }
     }
     return user + system;
+}
+
+}  // namespace
+
+double ProcessorShare(pid_t process, std::chrono::seconds over, std::string& told) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long before = ProcessorTicks(process);
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(over);
+    long ticks = ProcessorTicks(process) - before;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    told = std::to_string(ticks) + " hundredths of a second in " + std::to_string(seconds) + " s";
+    return ticks / 100.0 / seconds;
 }

@@ -55,9 +55,9 @@ pid_t LaunchProgram(const ProgramLaunch& launch);
 // within the patience is killed and fails the test (-1).
 int AwaitProgram(pid_t child, std::chrono::milliseconds patience = std::chrono::seconds(10));
 
-// The processor time a running process has had, user and system, in hundredths of a second
-// (USER_HZ), from /proc/PID/stat.
-long ProcessorTicks(pid_t process);
+// The share of one processor, user and system time from /proc/PID/stat, that a running process
+// takes over `over` after a second's settling; `told` says what it was measured from.
+double ProcessorShare(pid_t process, std::chrono::seconds over, std::string& told);
 
 // Runs a command in `folder` ("" for this one) with standard input from a file holding `input`,
 // standard output and error kept.

@@ -153,3 +153,13 @@ judge_decoded() {
     [ "$check_status" = 0 ] || fail "$*: the kernel's decoder saw other frames"
     echo "guest note: $*: $(tail -n 1 "$prefix.check")"
 }
+
+# processor_share PID: the share in percent of one processor that process PID takes over the 5 s
+# after a second's settling; /proc/PID/stat counts its user and system time in hundredths of a
+# second (USER_HZ).
+processor_share() {
+    sleep 1
+    before=$(awk '{ print $14 + $15 }' "/proc/$1/stat")
+    sleep 5
+    echo $((($(awk '{ print $14 + $15 }' "/proc/$1/stat") - before) * 100 / 500))
+}

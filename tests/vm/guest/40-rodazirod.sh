@@ -34,12 +34,7 @@ grep -q "simulated" "$errors" && fail "the service took $device for the simulate
 
 # Idle, listening on the device with irw connected, the service sleeps: far less than a
 # processor, whatever the emulated machine's polls cost (benchmarks/README.md gives the figure).
-# /proc/PID/stat counts its user and system time in hundredths of a second (USER_HZ).
-ticks() { awk '{ print $14 + $15 }' "/proc/$service/stat"; }
-sleep 1
-before=$(ticks)
-sleep 5
-share=$(( ($(ticks) - before) * 100 / 500 ))
+share=$(processor_share "$service")
 echo "guest note: rodazirod idle 5 s on $device took $share % of a processor"
 [ "$share" -lt 50 ] || fail "rodazirod idle took $share % of a processor"
 echo "ok idle: it sleeps while it listens"
