@@ -8,7 +8,7 @@
 #include <vector>
 
 // Programs run as a user would run them: the built rodaziro, sny, the Linux IR tools. Every one
-// is started by LaunchProgram, in the environment that PrepareProgramEnvironment makes.
+// is started by LaunchProgram, in the environment that ProgramEnvironment makes.
 struct ProgramResult {
     int status;  // exit status, or 128 plus the signal that ended it
     std::string out;
@@ -17,9 +17,9 @@ struct ProgramResult {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// The environment a program starts from: no RODAZIRO_* setting of the caller's,
-// RODAZIRO_CLOCK=fast, then these settings. For a child process about to exec the program.
-void PrepareProgramEnvironment(const Environment& environment);
+// The environment a program starts from, as NAME=VALUE entries: this process's without its
+// RODAZIRO_* settings, RODAZIRO_CLOCK=fast, then these settings.
+std::vector<std::string> ProgramEnvironment(const Environment& environment);
 
 // The built program with these arguments, as a command.
 std::vector<std::string> RodaziroCommand(const std::vector<std::string>& arguments);
@@ -28,7 +28,7 @@ std::vector<std::string> RodaziroCommand(const std::vector<std::string>& argumen
 struct ProgramLaunch {
     // The program (found on PATH unless given with its folder) and its arguments.
     std::vector<std::string> command;
-    Environment environment;  // on top of what PrepareProgramEnvironment makes
+    Environment environment;  // on top of what ProgramEnvironment makes
     std::string folder;       // where it runs; "" for this process's folder
     // Its standard input, output and error: descriptors of the caller's, or -1 for a stream
     // that is closed, as a caller can leave it.
