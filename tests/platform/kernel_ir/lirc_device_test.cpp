@@ -999,6 +999,7 @@ TEST_F(LircDeviceTest, ALongMessageIsSplitAtItsLongestSpaces) {
     testing::internal::CaptureStderr();
     OpenAtLevel(1);
     testing::internal::GetCapturedStderr();
+    fake.echo = Echo::AtWrite;  // each part's light comes back as its write begins
     // 41 marks of 10 ms; spaces of 10 ms, but 30 ms after the 15th and 40 ms after the 30th mark.
     std::vector<int> milliseconds;
     for (int mark = 1; mark <= 41; ++mark) {
@@ -1042,6 +1043,9 @@ TEST_F(LircDeviceTest, ALongMessageIsSplitAtItsLongestSpaces) {
             << "element " << index;
         ++position;
     }
+    // None of the parts' light, read back between the writes or after them, is heard.
+    PulseTable after{};
+    EXPECT_EQ(CapturePulseTrain(after, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 5, false), 0);
 }
 
 TEST_F(LircDeviceTest, ADriverThatRefusesTheCarrierIsNamedOnceAndSendsOnItsOwn) {
