@@ -14,7 +14,10 @@
 // as few writes as the kernel allows, when the host clock less the lag is a fixed time past its
 // first edge (or at its last edge, for longer light), and virtual time then waits for the host
 // clock less the lag to reach the end of the transmission. The time the program took to work
-// the light out so never shows in the frames' raster.
+// the light out so never shows in the frames' raster. Light worked out after its moment (the
+// write before it returned late, or the host held the program up) goes out at once, and the
+// raster moves with it until virtual time is ahead of the host again: the frames that follow
+// keep their spacing, where catching up would crowd them into the pause a receiver needs.
 
 #include "platform/kernel_ir/lirc_device.h"
 
@@ -124,6 +127,8 @@ struct LircDevice {
     VirtualTime frameRunGap = 0;
     bool rtsLight = false;
     OutgoingLight outgoing;
+    // How much later than its raster the light goes out since a transmission went late.
+    int64_t sendDelayNanoseconds = 0;
 
     // The receiver's timeline: the light before the first edge, then the edges to come.
     bool light = false;
@@ -362,6 +367,12 @@ void Drain(LircDevice& device) {
     ForgetBefore(device, VirtualNow());
 }
 
+void ForgetSendDelays() {
+    for (LircDevice& device : devices) {
+        device.sendDelayNanoseconds = 0;
+    }
+}
+
 void DrainAll() {
     for (LircDevice& device : devices) {
         if (device.open) {
@@ -528,9 +539,19 @@ void SendOutgoing(LircDevice& device) {
         lightMicroseconds += value;
     }
     int64_t lightStartMicroseconds = lightEndMicroseconds - lightMicroseconds;
-    WaitForHost(lircClock.originNanoseconds + lircClock.lag / QuantaPerNanosecond +
-                (lightStartMicroseconds + std::max(lightMicroseconds, SteadySendMicroseconds)) *
-                    1000);
+    int64_t due =
+        lircClock.originNanoseconds + lircClock.lag / QuantaPerNanosecond +
+        (lightStartMicroseconds + std::max(lightMicroseconds, SteadySendMicroseconds)) * 1000 +
+        device.sendDelayNanoseconds;
+    // A transmission worked out after its moment (the program was held up, or the write before
+    // returned late) goes out at once, and the raster moves with it: the ones after it keep
+    // their spacing instead of catching up, which would cut the pause a receiver needs after
+    // the frame before.
+    int64_t ready = lircSystem.monotonicNanoseconds();
+    if (ready > due) {
+        device.sendDelayNanoseconds += ready - due;
+    }
+    WaitForHost(due);
     int64_t start = lircSystem.monotonicNanoseconds();
     int64_t offset = 0;  // microseconds from the first light to the part's first light
     size_t next = 0;
@@ -922,6 +943,8 @@ void LircPaceToHost() {
         if (VirtualNow() <= horizon) {
             return;
         }
+        // Virtual time is ahead of the host: the program is in time for its raster again.
+        ForgetSendDelays();
         int64_t ahead = (VirtualNow() - horizon) / QuantaPerNanosecond + 1;
         if (ahead > SpinNanoseconds) {
             int fd = -1;
@@ -944,6 +967,7 @@ int LircBoundedWait(int timeoutMilliseconds) {
 
 void LircCatchUpAfterWait() {
     DrainAll();
+    ForgetSendDelays();
     AdvanceVirtualTo(Horizon());
     SetPacingHorizon(VirtualNow());
     DrainAll();
