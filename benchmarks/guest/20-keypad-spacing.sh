@@ -17,8 +17,8 @@ while [ "$round" -lt "$spacing_rounds" ]; do
         cat "$work/$name.decoded" >>"$work/all.decoded"
     done
 done
-# Bounds of a second: this measures, guest test 30 judges.
-"$lirc_probe" check "$work/all.expected" "$work/all.decoded" 3 45000 1000000 1000000 \
+# This measures; guest test 30 judges.
+"$lirc_probe" check "$work/all.expected" "$work/all.decoded" 3 45000 \
     >"$work/check" || fail "the decoded frames do not match the keys: $(cat "$work/check")"
 cat "$work/check"
 echo "guest note: keypad spacing on $device: $(tail -n 1 "$work/check")"

@@ -1,19 +1,17 @@
 # The command-line keypad on rc-loopback (/dev/lirc0) sends every key of three key-code files.
 # A second descriptor reads the kernel's decoded frames (LIRC_MODE_SCANCODE): three a key, the
-# protocol and scancode of its key line, on the 45 ms raster by the kernel's timestamps. A third
-# reads the raw light (LIRC_MODE_MODE2), which must equal what the simulated port records for the
-# same keys.
+# protocol and scancode of its key line, and nothing else, the three one held key to the kernel.
+# A third reads the raw light (LIRC_MODE_MODE2), which must equal what the simulated port records
+# for the same keys.
 . /lib/guest-lib.sh
 device=/dev/lirc0
-# The frames' spacing error by the kernel's decode timestamps. In this emulated guest (TCG, two
-# CPUs that the host shares out) the program's write and the loopback's decoder thread each wake
-# late now and then: over eight runs on two host cores and on fifteen, the median error of a
-# file's frames was 0.05 to 1.0 ms for the 12- and 15-bit files and 0.6 to 2.7 ms for the 20-bit
-# one (probably as its longer frames leave the emulated program less time to work each out); the
-# worst spacing error was 0.3 to 12 ms. So half of the spacings must lie within 4 ms, and every
-# one within 20 ms.
-median_bound_us=4000
-bound_us=20000
+# A frame is a repeat of the key held only if it comes on time: rc-core lets a key go when no
+# frame of it has come within the receive timeout (15 ms, as the program sets it) and the Sony
+# repeat period (100 ms), and flags every frame before that as a repeat, once a keymap maps the
+# key. Debian's ir-keytable loads one that maps every key of the file. How close the frames keep
+# to the 45 ms raster depends on how promptly the host runs the emulated CPUs:
+# benchmarks/run-loopback-benchmark reports it.
+period_us=45000
 # The simulated port and the device count the same edges from a different phase of the pacing,
 # so an edge may differ by the few microseconds of one poll; nothing more.
 tolerance_us=5
@@ -53,9 +51,22 @@ same_light() {
         }' "$1" "$2"
 }
 
+load-modules evdev || fail "evdev, which rc-core's key presses need, does not load"
+# A keymap that makes every key of a key-code file a key press of the kernel's, from the keys as
+# lirc_probe expect lists them (hotkey, protocol, scancode, name).
+keymap() {
+    "$lirc_probe" expect "$1" | awk '{
+        if (NR == 1) printf "[[protocols]]\nname = \"keypad\"\nprotocol = \"sony\"\nvariant = \"%s\"\n[protocols.scancodes]\n", tolower($2)
+        printf "%s = \"KEY_PROG1\"\n", $3
+    }'
+}
+
 failures=0
 for name in tv av-receiver blu-ray; do
     file="$examples/$name.sny"
+    keymap "$file" >"$work/$name.toml"
+    "$ir_keytable" -s rc0 -c -w "$work/$name.toml" >"$work/$name.keytable" 2>&1 ||
+        fail "ir-keytable does not load the keymap: $(cat "$work/$name.keytable")"
     keypad_on_lirc "$device" "$file" "$work/$name"
     status=$keypad_status
     if [ "$status" != 0 ]; then
@@ -63,8 +74,8 @@ for name in tv av-receiver blu-ray; do
         failures=$((failures + 1))
         continue
     fi
-    "$lirc_probe" check "$work/$name.expected" "$work/$name.decoded" 3 45000 "$bound_us" \
-        "$median_bound_us" >"$work/$name.check"
+    "$lirc_probe" check "$work/$name.expected" "$work/$name.decoded" 3 "$period_us" held \
+        >"$work/$name.check"
     check_status=$?
     cat "$work/$name.check"
     [ "$check_status" = 0 ] || failures=$((failures + 1))
@@ -81,4 +92,7 @@ for name in tv av-receiver blu-ray; do
         failures=$((failures + 1))
     fi
 done
+# The later guest tests see the kernel as it was: no keymap, and the Sony decoder on.
+"$ir_keytable" -s rc0 -c >/dev/null 2>&1
+echo sony >/sys/class/rc/rc0/protocols
 [ "$failures" = 0 ] || fail "$failures of the checks above"
