@@ -1,12 +1,14 @@
-// The memory a scene file takes while it plays: its light is read from the file as virtual time
-// reaches it, so an hour of scene must take no more than a minute. The light is asked every
-// 100 us of virtual time, the heap looked at once a virtual second.
+// The memory a scene file takes while it plays: its light and its keys are read from the file as
+// virtual time reaches them, so an hour of scene must take no more than a minute, and a file of
+// 30 MB of keys no more than one of 1 MB. The light is asked every 100 us of virtual time, the
+// heap looked at once a virtual second; the keys are read one by one as they come.
 
 #include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include "common/ir_settings.h"
 #include "irport/line_driver.h"
 #include "platform/io_ports.h"
+#include "platform/keyboard.h"
 #include "platform/uart_registers.h"
 
 namespace {
@@ -58,6 +61,14 @@ long PeakResidentKilobytes() {
     return usage.ru_maxrss;
 }
 
+// The heap's peak above what it held before the run, and the growth of the peak resident size.
+void CountMemory(benchmark::State& state, uint64_t inUseBefore, uint64_t inUseMost,
+                 long residentBefore) {
+    state.counters["heap_peak_growth_bytes"] = static_cast<double>(inUseMost - inUseBefore);
+    state.counters["peak_rss_growth_bytes"] =
+        static_cast<double>((PeakResidentKilobytes() - residentBefore) * 1024);
+}
+
 void BM_SceneFileMemory(benchmark::State& state) {
     const VirtualTime duration = state.range(0) * QuantaPerMinute;
     std::string path = WriteSonyScene(duration);
@@ -90,9 +101,7 @@ void BM_SceneFileMemory(benchmark::State& state) {
         inUseMost = std::max(inUseMost, HeapBytesInUse());
         CloseIrPort();
         StopPlatform();
-        state.counters["heap_peak_growth_bytes"] = static_cast<double>(inUseMost - inUseBefore);
-        state.counters["peak_rss_growth_bytes"] =
-            static_cast<double>((PeakResidentKilobytes() - residentBefore) * 1024);
+        CountMemory(state, inUseBefore, inUseMost, residentBefore);
         state.counters["light_changes_seen"] = static_cast<double>(changes);
         state.counters["virtual_minutes"] = static_cast<double>(state.range(0));
     }
@@ -102,6 +111,62 @@ void BM_SceneFileMemory(benchmark::State& state) {
 BENCHMARK(BM_SceneFileMemory)
     ->Arg(1)
     ->Arg(60)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+constexpr const char* KeyLine = "key power\\r\nspace 10000\n";
+constexpr int64_t KeyLinePresses = 6;  // "power" and Enter
+
+// A scene file of `bytes` of key items, each a word and Enter typed 10 ms after the last;
+// written line by line. Returns the file and the number of keys it types.
+std::string WriteKeyScene(int64_t bytes, int64_t& keys) {
+    char path[] = "/tmp/rodaziro_keys_XXXXXX";
+    int descriptor = mkstemp(path);
+    FILE* file = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
+    if (file == nullptr) {
+        std::fprintf(stderr, "cannot write a scene file in /tmp\n");
+        std::exit(1);
+    }
+    keys = 0;
+    for (int64_t written = 0; written < bytes; written += static_cast<int64_t>(strlen(KeyLine))) {
+        std::fputs(KeyLine, file);
+        keys += KeyLinePresses;
+    }
+    std::fclose(file);
+    return path;
+}
+
+void BM_SceneKeysMemory(benchmark::State& state) {
+    const int64_t bytes = state.range(0) * 1000000;
+    int64_t keys = 0;
+    std::string path = WriteKeyScene(bytes, keys);
+    StartBenchPlatform(ClockKind::Fast, false);
+    StopPlatform();
+    for (auto _ : state) {
+        long residentBefore = PeakResidentKilobytes();
+        uint64_t inUseBefore = HeapBytesInUse();
+        uint64_t inUseMost = inUseBefore;
+        StartBenchPlatform(ClockKind::Fast, false, path);
+        int64_t typed = 0;
+        for (; typed < keys; ++typed) {
+            ReadKey();
+            if (typed % 10000 == 0) {
+                inUseMost = std::max(inUseMost, HeapBytesInUse());
+            }
+        }
+        inUseMost = std::max(inUseMost, HeapBytesInUse());
+        StopPlatform();
+        CountMemory(state, inUseBefore, inUseMost, residentBefore);
+        state.counters["keys_typed"] = static_cast<double>(typed);
+        state.counters["file_megabytes"] = static_cast<double>(state.range(0));
+    }
+    unlink(path.c_str());
+}
+
+BENCHMARK(BM_SceneKeysMemory)
+    ->Arg(1)
+    ->Arg(30)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

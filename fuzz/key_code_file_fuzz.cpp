@@ -1,4 +1,6 @@
 // Any bytes as a key-code file, read with each bit count: a result or a message, never a crash.
+// Read with its width from the file, as the command-line start reads it, it gives the keys that
+// sny reads from it, or both refuse it.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,31 @@
 #include "keyfile/key_code_file.h"
 #include "memory_file.h"
 #include "platform/platform.h"
+#include "sny/sny_files.h"
+
+namespace {
+
+bool LoadedAsSnyReads(int count, const KeyTable& table, const std::string& path) {
+    SnyFile file;
+    std::string error;
+    if (!ReadSnyFile(path, file, error)) {
+        return count == -1;
+    }
+    if (count != static_cast<int>(file.keys.size()) || irSettings.bitCount != file.bitCount) {
+        return false;
+    }
+    for (int index = 1; index <= count; ++index) {
+        const KeyCodeEntry& entry = table.entry[index];
+        const SnyKey& key = file.keys[static_cast<size_t>(index - 1)];
+        if (key.name != std::string(entry.name, static_cast<size_t>(entry.nameLength)) ||
+            BitDigits(key.bits, file.bitCount) != BitDigits(entry.bits, file.bitCount)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryFile keyFile(data, size);
@@ -40,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
     if (count < -1 || count > KeyTableCapacity || (count >= 0 && count != table.count)) {
+        __builtin_trap();
+    }
+    if (!LoadedAsSnyReads(count, table, keyFile.Path())) {
         __builtin_trap();
     }
     StopPlatform();

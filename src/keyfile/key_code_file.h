@@ -4,26 +4,11 @@
 
 #include "common/bit_pattern.h"
 #include "common/text_line.h"
+#include "keyfile/key_code_reader.h"
 #include "platform/text_file.h"
 
-// The file of learned keys: a device line, then one line per key of bitCount digits 0 and 1, a
-// colon and the key's name.
-
-inline constexpr int KeyTableCapacity = 100;
-inline constexpr int KeyNameCapacity = 20;
-
-struct KeyCodeEntry {
-    BitPattern bits;
-    char name[KeyNameCapacity + 1];
-    int nameLength;
-    char hotkey;
-};
-
-// Entries 1 to count; index 0 is unused.
-struct KeyTable {
-    KeyCodeEntry entry[KeyTableCapacity + 1];
-    int16_t count;
-};
+// The file of learned keys at the console: loaded with its messages, and written step by step.
+// How its bytes are read is key_code_reader.h.
 
 struct KeyCodeWriter {
     TextFile file;
@@ -35,10 +20,10 @@ struct KeyCodeWriter {
 bool AskFileName(TextLine& fileName);
 
 // Reads the file with irSettings.bitCount bits per key. Returns the number of keys loaded, or -1
-// after a failure (its message written; a read error is "file error"); the file is closed either
-// way. A file whose width nobody gave (the command-line start) is read once with widthFromFile:
-// its first key line sets irSettings.bitCount, the digits before its first ':' when they are 12,
-// 15 or 20, otherwise 12, so that a pipe loads as well as a file.
+// after a failure (its message written, and on standard error the line and why; a read error is
+// "file error"); the file is closed either way. A file whose width nobody gave (the command-line
+// start) is read once with widthFromFile: its first key line sets irSettings.bitCount, so that a
+// pipe loads as well as a file.
 int LoadKeyCodeFile(const TextLine& fileName, KeyTable& table, bool widthFromFile = false);
 
 // Asks the file name and the device, creates the file and writes the device line. False after

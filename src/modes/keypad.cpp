@@ -53,8 +53,9 @@ void WriteKeyTable(const KeyTable& table) {
         const KeyCodeEntry& entry = table.entry[index];
         WriteChar(entry.hotkey);
         WriteChar(':');
-        int shown = entry.nameLength < TableNameColumns ? entry.nameLength : TableNameColumns;
-        WriteVisibleText(entry.name, shown);
+        // By the columns shown, so that a name with control characters or wide characters
+        // keeps the entry at its width.
+        int shown = WriteVisibleTextWithin(entry.name, entry.nameLength, TableNameColumns);
         for (int column = shown; column < TableNameColumns; ++column) {
             WriteChar(' ');
         }

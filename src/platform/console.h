@@ -6,6 +6,9 @@ void WriteChar(char character);
 // Text from a file or typed by the user: its control characters are shown as ^X or \xHH, so that
 // none of them acts on the terminal.
 void WriteVisibleText(const char* text, int length);
+// The same of as much of the text as fits in `columns` columns of the screen, whole characters
+// only, counted as the terminal shows them; returns the columns written.
+int WriteVisibleTextWithin(const char* text, int length, int columns);
 void WriteLineEnd();
 void FlushConsole();
 

@@ -53,6 +53,9 @@ struct PlatformOptions {
     std::string sceneFile;  // empty: darkness
     bool receiverActiveLow = false;
     std::string recordingFile;  // empty: no recording
+    // Files the program reads (the key-code file of the command line): the recording may not be
+    // one of them.
+    std::vector<std::string> inputFiles;
     TransmitterWiring transmitterWiring = TransmitterWiring::High;
     bool verbose = false;  // ReportActivity writes its lines
 
@@ -117,3 +120,5 @@ const DrawnRaster& GraphicsRaster();
 void AppendSceneLight(bool light, VirtualTime duration);
 // Types text at a moment of virtual time.
 void ScheduleSceneKeys(VirtualTime time, const std::string& text);
+// The characters the scene still has to type that it holds in memory.
+size_t SceneKeysHeld();

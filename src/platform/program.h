@@ -4,9 +4,15 @@
 int ArgumentCount();
 const char* ArgumentText(int index);
 
-// Ends the program in the orderly way: recordings completed, ports released, files closed with
-// all that was written kept, the terminal restored.
+// Ends the program in the orderly way: the program's own end step, then recordings completed,
+// ports released, files closed with all that was written kept, the terminal restored. A port that
+// stops working ends the program so too, with status 1.
 [[noreturn]] void EndProgram(int status);
+
+// A step of the program's own at the start of the orderly end, while ports and console still
+// work: a service answers its client there before it goes. It runs once, with the status the
+// program ends with; a run's start forgets it.
+void SetEndStep(void (*step)(int status));
 
 // One line on standard error, for what the user must know about the platform.
 void ReportProblem(const char* text);

@@ -13,20 +13,19 @@ struct TextFile {
 bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
                             bool reportFailure = true);
 
-// An existing file of that name is emptied.
+// An existing file of that name is emptied. A file the run plays, records or has open is
+// refused.
 bool CreateTextFile(const char* name, int nameLength, TextFile& file);
 
-// True at the physical end or at a Ctrl-Z.
-bool AtEndOfFile(TextFile& file);
+// As CreateTextFile, but what was there is kept: an existing file of that name (or a link under
+// it) is renamed to the name with '~' added, replacing an older such file, and a line on standard
+// error says so; the new file then gets the earlier one's permissions. The new file is the
+// program's own, never written through a link. A device or a FIFO is written as it is.
+bool CreateTextFileKeepingEarlier(const char* name, int nameLength, TextFile& file);
 
-// A line ends at CR (one LF behind it is skipped), at LF, or at a Ctrl-Z, which also ends the
-// file. Of a longer line the first capacity characters are kept and the rest skipped. Returns the
-// number of characters kept; the buffer is NUL-terminated.
-int ReadFileLine(TextFile& file, char* buffer, int capacity);
-
-// True once a read of the file failed (the reason written on standard error); the file reads as
-// ended from there on.
-bool FileReadFailed(const TextFile& file);
+// Reads the next bytes of the file as they are (how they form lines is the reader's business):
+// their count, 0 at the end, or -1 after a failure (the reason written on standard error).
+int ReadFileBytes(TextFile& file, char* buffer, int capacity);
 
 // Appends text to the current line.
 bool WriteFileText(TextFile& file, const char* text, int length);

@@ -7,7 +7,11 @@
 int main(int argc, char** argv) {
     PlatformOptions options;
     std::string error;
-    if (!ReadPlatformOptions(options, error) || !StartPlatform(options, argc, argv, error)) {
+    bool read = ReadPlatformOptions(options, error);
+    if (argc == 4) {
+        options.inputFiles.push_back(argv[3]);  // the key-code file of the command-line start
+    }
+    if (!read || !StartPlatform(options, argc, argv, error)) {
         ReportProblem(error.c_str());
         return ExitParameterError;
     }

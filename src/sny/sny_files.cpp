@@ -2,13 +2,87 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-// A key-code file of 100 keys is a few kilobytes; more is no key-code file.
-constexpr size_t MaxSnyFileBytes = 1048576;
+constexpr size_t ReadPieceBytes = 4096;
+
+// The program's reader over bytes that come in pieces, then its result as a SnyFile.
+struct SnyFileReading {
+    KeyCodeReader reader;
+    KeyTable table;
+};
+
+void StartReading(SnyFileReading& reading) {
+    StartKeyCodeReader(reading.reader, reading.table, 0);
+}
+
+// where: what names the file in a refusal, "path:" for "path:3: why".
+bool FinishReading(SnyFileReading& reading, const std::string& where, SnyFile& file,
+                   std::string& error) {
+    EndKeyCodeBytes(reading.reader, reading.table);
+    if (reading.reader.fault != KeyCodeFault::None) {
+        error = where + std::to_string(reading.reader.lineNumber) + ": " + reading.reader.reason;
+        return false;
+    }
+    file = SnyFile();
+    file.device.assign(reading.reader.device.text,
+                       static_cast<size_t>(reading.reader.device.length));
+    file.bitCount = reading.reader.bitCount;
+    for (int index = 1; index <= reading.table.count; ++index) {
+        const KeyCodeEntry& entry = reading.table.entry[index];
+        file.keys.push_back(
+            {std::string(entry.name, static_cast<size_t>(entry.nameLength)), entry.bits});
+    }
+    return true;
+}
+
+// Which character of the text would end a line of a key-code file, or nullptr.
+const char* LineEnder(const std::string& text) {
+    for (char character : text) {
+        if (character == '\r' || character == '\n') {
+            return "a line end";
+        }
+        if (character == 0x1A) {
+            return "a Ctrl-Z, which ends a key-code file";
+        }
+    }
+    return nullptr;
+}
+
+// Why what the program reads back differs from what was to be written, or "".
+std::string ReadBackDifference(const SnyFile& meant, const SnyFile& read) {
+    auto cut = [](const std::string& whole, const std::string& kept, const char* what,
+                  size_t capacity) -> std::string {
+        if (kept.size() < whole.size() && whole.compare(0, kept.size(), kept) == 0) {
+            return std::string(what) + " '" + whole + "' has " + std::to_string(whole.size()) +
+                   " characters; the program reads " + std::to_string(capacity);
+        }
+        return std::string(what) + " '" + whole + "' would read back as '" + kept + "'";
+    };
+    if (read.device != meant.device) {
+        return cut(meant.device, read.device, "the device name", TextLineCapacity);
+    }
+    if (read.keys.size() != meant.keys.size()) {
+        return "it would read back with " + std::to_string(read.keys.size()) + " keys, not " +
+               std::to_string(meant.keys.size());
+    }
+    for (size_t index = 0; index < meant.keys.size(); ++index) {
+        const SnyKey& key = meant.keys[index];
+        if (read.keys[index].name != key.name) {
+            return cut(key.name, read.keys[index].name, "the key name", SnyKeyNameCapacity);
+        }
+        if (read.bitCount != meant.bitCount || BitDigits(read.keys[index].bits, read.bitCount) !=
+                                                   BitDigits(key.bits, meant.bitCount)) {
+            return "the key '" + key.name + "' would read back as " +
+                   BitDigits(read.keys[index].bits, read.bitCount);
+        }
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -67,55 +141,30 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 bool ReadSnyFile(const std::string& path, SnyFile& file, std::string& error) {
-    std::string text;
-    if (!ReadWholeTextFile(path, MaxSnyFileBytes, text, error)) {
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
         return false;
     }
-    std::vector<std::string> lines = SplitLines(text);
-    if (lines.empty()) {
-        error = path + ":1: no device line: the file is empty";
-        return false;
-    }
-    file = SnyFile();
-    for (size_t index = 0; index < lines.size(); ++index) {
-        const std::string& line = lines[index];
-        std::string where = path + ":" + std::to_string(index + 1) + ": ";
-        if (line.size() > SnyLineCapacity) {
-            error = where + "longer than " + std::to_string(SnyLineCapacity) + " characters";
-            return false;
-        }
-        if (index == 0) {
-            file.device = line;
+    SnyFileReading reading;
+    StartReading(reading);
+    bool more = true;
+    while (more) {
+        char piece[ReadPieceBytes];
+        ssize_t count = read(descriptor, piece, sizeof piece);
+        if (count < 0 && errno == EINTR) {
             continue;
         }
-        size_t digits = line.find_first_not_of("01");
-        if (digits == std::string::npos || line[digits] != ':' || digits + 1 == line.size()) {
-            error = where + "expected the bits (digits 0 and 1), a colon and a name";
+        if (count < 0) {
+            error = "cannot read '" + path + "': " + std::strerror(errno);
+            close(descriptor);
             return false;
         }
-        int bitCount = static_cast<int>(digits);
-        if (bitCount != 12 && bitCount != 15 && bitCount != 20) {
-            error = where + std::to_string(bitCount) + " bits; a Sony code has 12, 15 or 20";
-            return false;
-        }
-        if (!file.keys.empty() && bitCount != file.bitCount) {
-            error = where + std::to_string(bitCount) + " bits after keys of " +
-                    std::to_string(file.bitCount);
-            return false;
-        }
-        if (file.keys.size() == SnyKeyCapacity) {
-            error = where + "more than " + std::to_string(SnyKeyCapacity) + " keys";
-            return false;
-        }
-        file.bitCount = bitCount;
-        SnyKey key{};
-        for (int position = 1; position <= bitCount; ++position) {
-            key.bits.bit[position] = line[position - 1] == '1' ? 1 : 0;
-        }
-        key.name = line.substr(digits + 1, SnyKeyNameCapacity);  // the program reads no more
-        file.keys.push_back(key);
+        more = count > 0 &&
+               TakeKeyCodeBytes(reading.reader, reading.table, piece, static_cast<int>(count));
     }
-    return true;
+    close(descriptor);
+    return FinishReading(reading, path + ":", file, error);
 }
 
 std::string BitDigits(const BitPattern& bits, int bitCount) {
@@ -126,26 +175,53 @@ std::string BitDigits(const BitPattern& bits, int bitCount) {
     return digits;
 }
 
-std::string FormatSnyFile(const SnyFile& file) {
-    std::string text = file.device + "\r\n";
+bool FormatSnyFile(const SnyFile& file, std::string& text, std::string& reason) {
+    text = file.device + "\r\n";
     for (const SnyKey& key : file.keys) {
         text += BitDigits(key.bits, file.bitCount) + ":" + key.name + "\r\n";
     }
-    return text;
+    if (const char* ender = LineEnder(file.device)) {
+        reason = "the device name '" + file.device + "' holds " + ender;
+        return false;
+    }
+    for (const SnyKey& key : file.keys) {
+        if (const char* ender = LineEnder(key.name)) {
+            reason = "the key name '" + key.name + "' holds " + ender;
+            return false;
+        }
+    }
+    // Whatever else may differ, the program's own reading of the text is the judge.
+    SnyFileReading reading;
+    StartReading(reading);
+    for (size_t at = 0; at < text.size(); at += ReadPieceBytes) {
+        TakeKeyCodeBytes(reading.reader, reading.table, text.data() + at,
+                         static_cast<int>(std::min(ReadPieceBytes, text.size() - at)));
+    }
+    SnyFile read;
+    std::string error;
+    if (!FinishReading(reading, "line ", read, error)) {
+        reason = "the program would refuse it (" + error + ")";
+        return false;
+    }
+    reason = ReadBackDifference(file, read);
+    return reason.empty();
 }
 
-bool WriteStandardOutput(const std::string& text, std::string& error) {
+int WriteWhole(int descriptor, const std::string& text) {
     size_t written = 0;
     while (written < text.size()) {
-        ssize_t count = write(STDOUT_FILENO, text.data() + written, text.size() - written);
+        ssize_t count = write(descriptor, text.data() + written, text.size() - written);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count <= 0) {
-            error = std::string("cannot write the standard output: ") + std::strerror(errno);
-            return false;
+            return count < 0 ? errno : EIO;
         }
         written += static_cast<size_t>(count);
     }
-    return true;
+    return 0;
+}
+
+int WriteStandardOutput(const std::string& text) {
+    return WriteWhole(STDOUT_FILENO, text);
 }

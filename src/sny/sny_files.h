@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bit_pattern.h"
+#include "keyfile/key_code_reader.h"
 
 struct SnyKey {
     std::string name;
@@ -20,9 +21,8 @@ struct SnyFile {
 };
 
 // As the program's key-code reader holds them.
-inline constexpr size_t SnyKeyCapacity = 100;
-inline constexpr size_t SnyKeyNameCapacity = 20;
-inline constexpr size_t SnyLineCapacity = 255;
+inline constexpr size_t SnyKeyCapacity = KeyTableCapacity;
+inline constexpr size_t SnyKeyNameCapacity = KeyNameCapacity;
 
 // The whole file, refused past maxBytes (a file is never held larger than that).
 bool ReadWholeTextFile(const std::string& path, size_t maxBytes, std::string& text,
@@ -31,14 +31,18 @@ bool ReadWholeTextFile(const std::string& path, size_t maxBytes, std::string& te
 // The file's lines: CR, CR LF and LF each end one.
 std::vector<std::string> SplitLines(const std::string& text);
 
-// A key-code file: its device line, then key lines of 12, 15 or 20 bits (all alike), a colon and
-// a name. Anything else is refused with file:line and why.
+// A key-code file read as the program reads it, its width from the first key line. What the
+// program refuses is refused with file:line and why.
 bool ReadSnyFile(const std::string& path, SnyFile& file, std::string& error);
 
-// The file's text as the program writes it, CR LF line ends.
-std::string FormatSnyFile(const SnyFile& file);
+// The file's text as the program writes it, CR LF line ends, into text. False, with the reason,
+// when the program would not read that text back as this device and these keys (a name holding a
+// line end or a Ctrl-Z, a name longer than the program keeps, ...): such a file is never written.
+bool FormatSnyFile(const SnyFile& file, std::string& text, std::string& reason);
 
 std::string BitDigits(const BitPattern& bits, int bitCount);
 
-// Writes all of text to standard output; false with the reason when that fails.
-bool WriteStandardOutput(const std::string& text, std::string& error);
+// Writes all of text to the descriptor, or to standard output: 0, or the errno with which that
+// failed.
+int WriteWhole(int descriptor, const std::string& text);
+int WriteStandardOutput(const std::string& text);

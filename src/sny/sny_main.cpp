@@ -1,24 +1,33 @@
 // sny: RODAZIRO's key-code files and recordings in the notations of the other IR tools.
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/sim_port/scene_text.h"
+#include "platform/terminal/visible_text.h"
 #include "sny/exchange_formats.h"
 #include "sny/sny_files.h"
 #include "sny/sony_messages.h"
+#include "sny/split_folder.h"
 #include "sony/sony_notation.h"
 
 namespace {
 
 constexpr int BadInputStatus = 1;
 constexpr int BadCommandLineStatus = 2;
+// A closed pipe on standard output ends sny quietly with the status the program gives it.
+constexpr int ClosedPipeStatus = 128 + SIGPIPE;
 
 // The largest timing error a scene's remote makes: 8 % of the 2.4 ms header is a third of the
 // decoder's limit of 0.4 units away from it, so every frame still decodes.
@@ -49,28 +58,61 @@ const char* const Help =
     "            longer than 3 ms), each judged as the program's Sony echo judges it;\n"
     "            --irctl writes each message as one line in ir-ctl's one-line form;\n"
     "            --split writes each into a file of its own in the FOLDER, one item a line,\n"
-    "            as every ir-ctl --send takes it (at most 1024 edges and 500 ms each)\n"
+    "            as every ir-ctl --send takes it (at most 1024 edges and 500 ms each); the\n"
+    "            FOLDER is new, empty or one of an earlier split, whose files go first\n"
     "  scene     a scene in which a remote presses these keys (named as in the file), for\n"
     "            the program's simulated receiver (RODAZIRO_SIM_RX); each press is --frames\n"
     "            frames (default 4) at 45 ms, --pause ms of silence after it (default 1000),\n"
     "            after --start ms of silence (default 1000); --jitter spreads every element\n"
     "            by up to that many percent, 8 at most (repeatably)\n\n"
     "Output goes to standard output. Exit status: 0 done, 1 bad input (the message names\n"
-    "file:line), 2 bad command line.\n";
+    "file:line), 2 bad command line, 141 standard output a pipe nobody reads.\n";
+
+// Text that came from a file or the command line, as a terminal is to show it (^[ for Escape,
+// \x9b for a C1 control), and the columns it takes there. utf8: whether UTF-8 sequences stay.
+std::string Visible(const std::string& text, bool utf8, size_t* columns = nullptr) {
+    VisibleTextState state;
+    std::string shown;
+    size_t width = 0;
+    for (char byte : text) {
+        width += static_cast<size_t>(
+            AppendVisibleByte(state, utf8, static_cast<unsigned char>(byte), shown));
+    }
+    if (columns != nullptr) {
+        *columns = width;
+    }
+    return shown;
+}
+
+// Every message sny writes, one line on standard error: the names and values of files in it
+// never act on the terminal, and a NUL among them does not cut it short.
+void WriteMessage(const std::string& text) {
+    std::string line = "sny: " + VisibleText(text.data(), text.size()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 int CommandLineError(const std::string& text) {
-    std::fprintf(stderr, "sny: %s\n%s", text.c_str(), Usage);
+    WriteMessage(text);
+    std::fputs(Usage, stderr);
     return BadCommandLineStatus;
 }
 
 int InputError(const std::string& text) {
-    std::fprintf(stderr, "sny: %s\n", text.c_str());
+    WriteMessage(text);
     return BadInputStatus;
 }
 
+// As the program ends for a console that fails: quietly on a closed pipe, otherwise with 1 and
+// one line saying why.
 int Emit(const std::string& text) {
-    std::string error;
-    return WriteStandardOutput(text, error) ? 0 : InputError(error);
+    int error = WriteStandardOutput(text);
+    if (error == 0) {
+        return 0;
+    }
+    if (error == EPIPE) {
+        return ClosedPipeStatus;
+    }
+    return InputError(std::string("cannot write standard output: ") + std::strerror(error));
 }
 
 std::string Hex(uint32_t value, int digits) {
@@ -87,8 +129,19 @@ std::string BaseName(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+std::string Padded(const std::string& text, size_t width, size_t columns) {
+    return columns >= width ? text + " " : text + std::string(width - columns, ' ');
+}
+
 std::string Padded(const std::string& text, size_t width) {
-    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+    return Padded(text, width, text.size());
+}
+
+// A name from a file in its visible form, padded by the columns it takes.
+std::string PaddedName(const std::string& name, size_t width) {
+    size_t columns = 0;
+    std::string shown = Visible(name, LocaleIsUtf8(), &columns);
+    return Padded(shown, width, columns);
 }
 
 // One code in every notation, as show and decode write it.
@@ -116,9 +169,10 @@ int Show(const std::string& path) {
     if (!ReadSnyFile(path, file, error)) {
         return InputError(error);
     }
-    std::string text = file.device + "\n" + Padded("key", 21) + NotationHeader + "\n";
+    std::string text = VisibleText(file.device.data(), file.device.size()) + "\n" +
+                       Padded("key", 21) + NotationHeader + "\n";
     for (const SnyKey& key : file.keys) {
-        text += Padded(key.name, 21) + Notations(key.bits, file.bitCount) + "\n";
+        text += PaddedName(key.name, 21) + Notations(key.bits, file.bitCount) + "\n";
     }
     return Emit(text);
 }
@@ -158,89 +212,132 @@ int Import(const std::string& format, const std::string& path) {
     if (!fine) {
         return InputError(error);
     }
-    return Emit(FormatSnyFile(file));
+    // The one place a .sny is written: only what the program reads back as these keys.
+    std::string sny;
+    std::string reason;
+    if (!FormatSnyFile(file, sny, reason)) {
+        return InputError(path + ": nothing written: " + reason);
+    }
+    return Emit(sny);
 }
 
-bool ReadLight(const std::string& path, std::vector<SceneItem>& items, std::string& error) {
+// Hands each message of the light in the file to `take` as soon as the light after it shows it
+// complete, so that light of any length, from a pipe that never ends too, takes little memory;
+// `afterPiece`, when given, after each piece of the file that was read whole. Each returns 0 to go
+// on or the status to stop with. Returns 0, that status, or BadInputStatus after the file's error
+// (the messages before it taken).
+int ForEachMessage(const std::string& path, const std::function<int(const LightMessage&)>& take,
+                   const std::function<int()>& afterPiece = nullptr) {
     auto never = [] { return false; };  // sny keeps the default signal actions
-    return ReadSceneText(
-        path, [&items](const SceneItem& item) { items.push_back(item); }, error, never);
+    SceneTextStream stream;
+    std::string error;
+    if (!stream.Open(path, error, never)) {
+        return InputError(error);
+    }
+    MessageCutter cutter;
+    LightMessage message;
+    int status = 0;
+    auto cut = [&](const SceneItem& item) {
+        if (status == 0 && cutter.Take(item, message)) {
+            status = take(message);
+        }
+    };
+    bool ended = false;
+    while (!ended) {
+        bool fine = stream.ReadMore(cut, error, never, ended);
+        if (status == 0 && fine && afterPiece) {
+            status = afterPiece();
+        }
+        if (status != 0) {
+            return status;
+        }
+        if (!fine) {
+            return InputError(error);
+        }
+    }
+    status = cutter.End(message) ? take(message) : 0;
+    return status == 0 && afterPiece ? afterPiece() : status;
 }
 
 // Each message in a file of its own, one item a line: the form every ir-ctl reads with --send
-// (1.22 refuses its own one-line form there).
+// (1.22 refuses its own one-line form there). A file is only ever created new, never written
+// through a link planted in the folder.
 int Split(const std::string& path, const std::string& folder) {
-    std::vector<SceneItem> items;
+    SplitFolder split;
     std::string error;
-    if (!ReadLight(path, items, error)) {
-        return InputError(error);
-    }
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        return InputError("cannot make the folder '" + folder + "': " + std::strerror(errno));
-    }
+    // The folder is made ready once the light has been read up to its first message, so that a
+    // file that cannot be read leaves an earlier split as it was.
+    auto ready = [&] { return split.folder >= 0 || OpenSplitFolder(folder, split, error); };
     int number = 0;
-    int status = 0;
-    for (const LightMessage& message : CutMessages(items)) {
-        std::string refusal = IrCtlRefusal(message.durations);
-        if (!refusal.empty()) {
-            status = InputError(path + ":" + std::to_string(message.line) + ": the message is " +
-                                refusal);
-            continue;
+    bool refused = false;
+    int status = ForEachMessage(path, [&](const LightMessage& message) {
+        if (!ready()) {
+            return InputError(error);
         }
-        char name[32];
-        std::snprintf(name, sizeof name, "/message-%03d.txt", ++number);
+        std::string refusal = IrCtlRefusal(message);
+        if (!refusal.empty()) {
+            refused = true;
+            WriteMessage(path + ":" + std::to_string(message.line) + ": the message is " + refusal);
+            return 0;
+        }
         std::string text;
         for (size_t index = 0; index < message.durations.size(); ++index) {
             text += (index % 2 == 0 ? "pulse " : "space ") +
                     std::to_string(message.durations[index]) + "\n";
         }
-        std::string file = folder + name;
-        FILE* stream = std::fopen(file.c_str(), "w");
-        bool written =
-            stream != nullptr && std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-        if (stream == nullptr || std::fclose(stream) != 0 || !written) {
-            return InputError("cannot write '" + file + "': " + std::strerror(errno));
-        }
+        return WriteSplitFile(split, SplitFileName(++number), text, error) ? 0 : InputError(error);
+    });
+    if (status == 0 && !ready()) {
+        status = InputError(error);
     }
-    return status;
+    CloseSplitFolder(split);
+    return status != 0 ? status : refused ? BadInputStatus : 0;
 }
 
 int Decode(const std::string& path, bool irCtlLines) {
-    std::vector<SceneItem> items;
-    std::string error;
-    if (!ReadLight(path, items, error)) {
-        return InputError(error);
-    }
     std::string text = irCtlLines ? "" : Padded("line", 8) + NotationHeader + "  deviation\n";
-    std::string refusals;
-    for (const LightMessage& message : CutMessages(items)) {
-        std::string where = path + ":" + std::to_string(message.line);
-        if (irCtlLines) {
-            std::string refusal = IrCtlRefusal(message.durations);
-            if (refusal.empty()) {
+    auto emitText = [&text] {
+        int status = Emit(text);
+        text.clear();
+        return status;
+    };
+    bool refused = false;
+    bool decoded = false;
+    int status = ForEachMessage(
+        path,
+        [&](const LightMessage& message) {
+            decoded = true;
+            std::string where = path + ":" + std::to_string(message.line);
+            if (irCtlLines) {
+                std::string refusal = IrCtlRefusal(message);
+                if (!refusal.empty()) {
+                    // What came before is out first, so that the message stands where it belongs.
+                    refused = true;
+                    int written = emitText();
+                    WriteMessage(where + ": the message is " + refusal);
+                    return written;
+                }
                 text += IrCtlLine(message.durations) + "\n";
-            } else {
-                refusals += "sny: " + where + ": the message is " + refusal + "\n";
+                return 0;
             }
-            continue;
-        }
-        SonyJudgement judgement = JudgeSonyMessage(message.durations);
-        if (judgement.isSony) {
-            char deviation[16];
-            std::snprintf(deviation, sizeof deviation, "%.2f", judgement.deviation);
-            text += Padded(std::to_string(message.line), 8) +
-                    Notations(judgement.bits, judgement.bitCount) + "    " + deviation + "\n";
-        } else {
-            text += Padded(std::to_string(message.line), 8) +
-                    "not a Sony message: " + judgement.reason + "\n";
-        }
+            SonyJudgement judgement = JudgeLightMessage(message);
+            text += Padded(std::to_string(message.line), 8);
+            if (judgement.isSony) {
+                char deviation[16];
+                std::snprintf(deviation, sizeof deviation, "%.2f", judgement.deviation);
+                text += Notations(judgement.bits, judgement.bitCount) + "    " + deviation + "\n";
+            } else {
+                text += "not a Sony message: " + judgement.reason + "\n";
+            }
+            return 0;
+        },
+        emitText);
+    if (status == BadInputStatus && decoded) {
+        // What was decoded before a bad line still goes out.
+        int written = emitText();
+        status = written != 0 ? written : status;
     }
-    int status = Emit(text);
-    if (!refusals.empty()) {
-        std::fputs(refusals.c_str(), stderr);
-        return status != 0 ? status : BadInputStatus;
-    }
-    return status;
+    return status != 0 ? status : refused ? BadInputStatus : 0;
 }
 
 // A whole number from min to max, all of the text.
@@ -257,6 +354,55 @@ struct SceneOptions {
     long startMilliseconds = 1000;
     long jitterPercent = 0;
 };
+
+// A word as a shell reads it back: as it is when it holds only characters a shell takes
+// literally; in single quotes otherwise; and where it holds a control character, in $'...' with
+// that character as an octal escape, so that the word never ends the line it stands on.
+std::string ShellWord(const std::string& word) {
+    const char* const literal = "%+,-./:=@_";
+    bool plain = !word.empty();
+    bool controls = false;
+    VisibleTextState state;
+    for (char byte : word) {
+        unsigned char code = static_cast<unsigned char>(byte);
+        plain = plain && code != 0 && (std::isalnum(code) != 0 || std::strchr(literal, code));
+        std::string shown;
+        AppendVisibleByte(state, true, code, shown);
+        controls = controls || shown != std::string(1, byte);
+    }
+    if (plain) {
+        return word;
+    }
+    if (!controls) {
+        std::string quoted = "'";
+        for (char byte : word) {
+            quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+        }
+        return quoted + "'";
+    }
+    std::string quoted = "$'";
+    state = VisibleTextState{};
+    for (char byte : word) {
+        unsigned char code = static_cast<unsigned char>(byte);
+        std::string shown;
+        AppendVisibleByte(state, true, code, shown);
+        if (byte == '\\' || byte == '\'') {
+            quoted += std::string("\\") + byte;
+        } else if (shown != std::string(1, byte)) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", code);
+            quoted += octal;
+        } else {
+            quoted += byte;
+        }
+    }
+    return quoted + "'";
+}
+
+// The silence of a scene: none for 0 ms, which the readers take as no space at all.
+std::string SilenceLine(long milliseconds) {
+    return milliseconds == 0 ? "" : "-" + std::to_string(milliseconds * 1000) + "\n";
+}
 
 int Scene(const SceneOptions& options, const std::string& path,
           const std::vector<std::string>& keyNames) {
@@ -279,13 +425,16 @@ int Scene(const SceneOptions& options, const std::string& path,
     std::string command = "sny scene --frames " + std::to_string(options.frames) + " --pause " +
                           std::to_string(options.pauseMilliseconds) + " --start " +
                           std::to_string(options.startMilliseconds) + " --jitter " +
-                          std::to_string(options.jitterPercent) + " " + BaseName(path) + ".sny";
+                          std::to_string(options.jitterPercent) + " " +
+                          ShellWord(BaseName(path) + ".sny");
     for (const std::string& name : keyNames) {
-        command += " '" + name + "'";
+        command += " " + ShellWord(name);
     }
-    std::string text =
-        "# A remote of " + file.device + " presses keys; made by\n# " + command + "\n";
-    text += "-" + std::to_string(options.startMilliseconds * 1000) + "\n";
+    // The comments show names from the file as a terminal would, whatever the locale: a name
+    // never ends a comment line.
+    std::string text = "# A remote of " + Visible(file.device, true) +
+                       " presses keys; made by\n# " + command + "\n";
+    text += SilenceLine(options.startMilliseconds);
     for (const std::string& name : keyNames) {
         const SnyKey* found = nullptr;
         for (const SnyKey& key : file.keys) {
@@ -295,9 +444,10 @@ int Scene(const SceneOptions& options, const std::string& path,
             }
         }
         if (found == nullptr) {
-            return InputError("no key '" + name + "' in " + path);
+            return InputError("no key " + QuoteSceneValue(name) + " in " + path);
         }
-        text += "# " + found->name + ": " + BitDigits(found->bits, file.bitCount) + "\n";
+        text +=
+            "# " + Visible(found->name, true) + ": " + BitDigits(found->bits, file.bitCount) + "\n";
         for (long frame = 0; frame < options.frames; ++frame) {
             std::vector<int64_t> durations = SonyMessageMicroseconds(found->bits, file.bitCount);
             for (int64_t& duration : durations) {
@@ -307,96 +457,204 @@ int Scene(const SceneOptions& options, const std::string& path,
             std::string line = IrCtlLine(durations);
             text += line + "\n";
         }
-        text += "-" + std::to_string(options.pauseMilliseconds * 1000) + "\n";
+        text += SilenceLine(options.pauseMilliseconds);
     }
     return Emit(text);
+}
+
+// The command line, as getopt_long reads it: options anywhere among the operands, "--" ends
+// them, "--split=DIR" or "--split DIR", unambiguous abbreviations.
+enum OptionCode : int {
+    HelpOption = 'h',
+    VersionOption = 0x100,
+    ToOption,
+    FromOption,
+    IrCtlOption,
+    SplitOption,
+    FramesOption,
+    PauseOption,
+    StartOption,
+    JitterOption,
+};
+
+// A number's range and where it goes.
+struct NumberValue {
+    long SceneOptions::*field;  // nullptr for a value that is no number
+    long min;
+    long max;
+};
+
+struct OptionRow {
+    const char* command;  // nullptr: every command
+    option longOption;
+    const char* wanted;  // what its value must be; of a number, the unit after its range
+    NumberValue number;
+};
+
+// clang-format off
+const OptionRow OptionRows[] = {
+    {nullptr,  {"help",    no_argument,       nullptr, HelpOption},    "",           {}},
+    {nullptr,  {"version", no_argument,       nullptr, VersionOption}, "",           {}},
+    {"export", {"to",      required_argument, nullptr, ToOption},      "a format",   {}},
+    {"import", {"from",    required_argument, nullptr, FromOption},    "a format",   {}},
+    {"decode", {"irctl",   no_argument,       nullptr, IrCtlOption},   "",           {}},
+    {"decode", {"split",   required_argument, nullptr, SplitOption},   "a folder",   {}},
+    {"scene",  {"frames",  required_argument, nullptr, FramesOption},  "",
+     {&SceneOptions::frames, 1, 100}},
+    {"scene",  {"pause",   required_argument, nullptr, PauseOption},   " (ms)",
+     {&SceneOptions::pauseMilliseconds, 0, 100000}},
+    {"scene",  {"start",   required_argument, nullptr, StartOption},   " (ms)",
+     {&SceneOptions::startMilliseconds, 0, 100000}},
+    {"scene",  {"jitter",  required_argument, nullptr, JitterOption},  " (percent)",
+     {&SceneOptions::jitterPercent, 0, MaxJitterPercent}},
+};
+// clang-format on
+
+std::string Wanted(const OptionRow& row) {
+    if (row.number.field == nullptr) {
+        return row.wanted;
+    }
+    return std::to_string(row.number.min) + " to " + std::to_string(row.number.max) + row.wanted;
+}
+
+const char* const Commands[] = {"show", "export", "import", "decode", "scene"};
+
+struct CommandLine {
+    std::string command;
+    std::vector<std::string> operands;
+    std::string format;
+    bool irCtlLines = false;
+    bool split = false;
+    std::string splitFolder;
+    SceneOptions scene;
+    bool help = false;
+    bool version = false;
+};
+
+const OptionRow* RowOf(int code) {
+    for (const OptionRow& row : OptionRows) {
+        if (row.longOption.val == code) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// Fills `line` from the arguments after the command; "" or what is wrong.
+std::string ParseOptions(int argc, char** argv, CommandLine& line) {
+    std::vector<option> options;
+    for (const OptionRow& row : OptionRows) {
+        if (row.command == nullptr || line.command == row.command) {
+            options.push_back(row.longOption);
+        }
+    }
+    options.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;  // sny says what is wrong in its own words, the value cut to a readable size
+    int code = 0;
+    while ((code = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1) {
+        const OptionRow* row = RowOf(code == '?' || code == ':' ? optopt : code);
+        std::string name = row != nullptr ? std::string("--") + row->longOption.name : "";
+        std::string value = optarg != nullptr ? optarg : "";
+        if (code == '?') {
+            std::string given = row == nullptr && optopt != 0
+                                    ? std::string("-") + static_cast<char>(optopt)
+                                    : argv[optind - 1];
+            return row != nullptr && row->longOption.has_arg == no_argument
+                       ? name + " takes no value, not " + QuoteSceneValue(given)
+                       : "unknown option " + QuoteSceneValue(given) + " for " + line.command;
+        }
+        if (code == ':') {
+            return name + " needs " + Wanted(*row);
+        }
+        bool fine = true;
+        if (row->number.field != nullptr) {
+            long number = 0;
+            fine = ParseOption(value, row->number.min, row->number.max, number);
+            line.scene.*row->number.field = number;
+        }
+        switch (code) {
+            case HelpOption:
+                line.help = true;
+                break;
+            case VersionOption:
+                line.version = true;
+                break;
+            case ToOption:
+            case FromOption:
+                line.format = value;
+                break;
+            case IrCtlOption:
+                line.irCtlLines = true;
+                break;
+            case SplitOption:
+                line.split = true;
+                line.splitFolder = value;
+                fine = !value.empty();
+                break;
+            default:
+                break;
+        }
+        if (!fine) {
+            return name + " needs " + Wanted(*row) + ", not " + QuoteSceneValue(value);
+        }
+    }
+    for (int index = optind; index < argc; ++index) {
+        line.operands.push_back(argv[index]);
+    }
+    if (line.irCtlLines && line.split) {
+        return "--irctl and --split do not go together";
+    }
+    return "";
+}
+
+// A standard stream that the caller closed would be taken by the next file opened, and messages
+// would land in a split's files: as in the program, /dev/null takes its place.
+void OpenClosedStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) < 0 && errno == EBADF) {
+            // The lowest free descriptor is this one, the lower ones being open already.
+            open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.empty()) {
+    OpenClosedStandardStreams();
+    // A closed pipe shows as EPIPE where standard output is written.
+    signal(SIGPIPE, SIG_IGN);
+    if (argc < 2) {
         return CommandLineError("no command");
     }
-    for (const std::string& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            std::string text = std::string(Usage) + "\n" + Help;
-            return Emit(text);
-        }
-        if (argument == "--version") {
-            return Emit("sny (RODAZIRO) " SNY_VERSION "\n");
-        }
-    }
-    std::string command = arguments[0];
-    std::vector<std::string> operands;
-    std::string format;
-    bool irCtlLines = false;
-    std::string splitFolder;
-    SceneOptions scene;
-    for (size_t index = 1; index < arguments.size(); ++index) {
-        std::string argument = arguments[index];
-        std::string value;
-        size_t equals = argument.find('=');
-        bool hasValue = argument.compare(0, 2, "--") == 0 && equals != std::string::npos;
-        if (hasValue) {
-            value = argument.substr(equals + 1);
-            argument = argument.substr(0, equals);
-        }
-        auto takeValue = [&]() {
-            if (hasValue) {
-                return true;
-            }
-            if (index + 1 >= arguments.size()) {
-                return false;
-            }
-            value = arguments[++index];
-            return true;
-        };
-        bool known = true;
-        if ((argument == "--to" && command == "export") ||
-            (argument == "--from" && command == "import")) {
-            if (!takeValue()) {
-                return CommandLineError(argument + " needs a format");
-            }
-            format = value;
-        } else if (argument == "--irctl" && command == "decode" && !hasValue) {
-            irCtlLines = true;
-        } else if (argument == "--split" && command == "decode") {
-            if (!takeValue()) {
-                return CommandLineError("--split needs a folder");
-            }
-            splitFolder = value;
-        } else if (command == "scene" && (argument == "--frames" || argument == "--pause" ||
-                                          argument == "--start" || argument == "--jitter")) {
-            long number = 0;
-            bool fine = takeValue();
-            if (argument == "--frames") {
-                fine = fine && ParseOption(value, 1, 100, number);
-                scene.frames = number;
-            } else if (argument == "--jitter") {
-                fine = fine && ParseOption(value, 0, MaxJitterPercent, number);
-                scene.jitterPercent = number;
-            } else {
-                fine = fine && ParseOption(value, 0, 100000, number);
-                (argument == "--pause" ? scene.pauseMilliseconds : scene.startMilliseconds) =
-                    number;
-            }
-            if (!fine) {
-                return CommandLineError(argument + (argument == "--frames" ? " needs 1 to 100"
-                                                    : argument == "--jitter"
-                                                        ? " needs 0 to 8 (percent)"
-                                                        : " needs 0 to 100000 (ms)"));
-            }
-        } else if (argument.size() > 1 && argument[0] == '-' && argument != "--") {
-            known = false;
-        } else {
-            operands.push_back(arguments[index]);
+    CommandLine line;
+    line.command = argv[1];
+    if (line.command == "--help" || line.command == "-h") {
+        line.help = true;
+    } else if (line.command == "--version") {
+        line.version = true;
+    } else {
+        bool known = false;
+        for (const char* command : Commands) {
+            known = known || line.command == command;
         }
         if (!known) {
-            return CommandLineError("unknown option '" + arguments[index] + "' for " + command);
+            return CommandLineError("unknown command " + QuoteSceneValue(line.command));
+        }
+        // The command stands where getopt_long expects the program's name.
+        std::string error = ParseOptions(argc - 1, argv + 1, line);
+        if (!error.empty()) {
+            return CommandLineError(error);
         }
     }
+    if (line.help) {
+        return Emit(std::string(Usage) + "\n" + Help);
+    }
+    if (line.version) {
+        return Emit("sny (RODAZIRO) " SNY_VERSION "\n");
+    }
+    const std::vector<std::string>& operands = line.operands;
+    const std::string& command = line.command;
     if (command == "show" || command == "decode") {
         if (operands.size() != 1) {
             return CommandLineError(command + " takes one file");
@@ -404,8 +662,8 @@ int main(int argc, char** argv) {
         if (command == "show") {
             return Show(operands[0]);
         }
-        return splitFolder.empty() ? Decode(operands[0], irCtlLines)
-                                   : Split(operands[0], splitFolder);
+        return line.split ? Split(operands[0], line.splitFolder)
+                          : Decode(operands[0], line.irCtlLines);
     }
     if (command == "export" || command == "import") {
         bool exporting = command == "export";
@@ -415,25 +673,23 @@ int main(int argc, char** argv) {
         bool knownFormat = false;
         std::string formatNames;
         for (const std::string& known : formats) {
-            knownFormat = knownFormat || known == format;
+            knownFormat = knownFormat || known == line.format;
             formatNames += (formatNames.empty() ? "" : " ") + known;
         }
         if (!knownFormat) {
-            return CommandLineError(command + (exporting ? " --to " : " --from ") +
-                                    (format.empty() ? "is missing" : "'" + format + "'") +
-                                    " (one of: " + formatNames + ")");
+            return CommandLineError(
+                command + (exporting ? " --to " : " --from ") +
+                (line.format.empty() ? "is missing" : QuoteSceneValue(line.format)) +
+                " (one of: " + formatNames + ")");
         }
         if (operands.size() != 1) {
             return CommandLineError(command + " takes one file");
         }
-        return exporting ? Export(format, operands[0]) : Import(format, operands[0]);
+        return exporting ? Export(line.format, operands[0]) : Import(line.format, operands[0]);
     }
-    if (command == "scene") {
-        if (operands.size() < 2) {
-            return CommandLineError("scene takes a key-code file and at least one key");
-        }
-        return Scene(scene, operands[0],
-                     std::vector<std::string>(operands.begin() + 1, operands.end()));
+    if (operands.size() < 2) {
+        return CommandLineError("scene takes a key-code file and at least one key");
     }
-    return CommandLineError("unknown command '" + command + "'");
+    return Scene(line.scene, operands[0],
+                 std::vector<std::string>(operands.begin() + 1, operands.end()));
 }

@@ -18,47 +18,74 @@ constexpr int64_t SonyMaxElementMicroseconds = 3000;
 constexpr int64_t HeaderMicroseconds = 2400;
 constexpr int64_t UnitMicroseconds = 600;
 
-constexpr size_t IrCtlMaxEdges = 1024;
+constexpr size_t IrCtlMaxEdges = MessageKeptEdges;
 constexpr int64_t IrCtlMaxMicroseconds = 500000;
 
 }  // namespace
 
+bool MessageCutter::Take(const SceneItem& item, LightMessage& message) {
+    if (item.kind == SceneItemKind::Keys) {
+        return false;
+    }
+    if (item.kind == SceneItemKind::Space) {
+        space += item.microseconds;
+        lastWasPulse = false;
+        return false;
+    }
+    bool completed = current.edgeCount > 0 && space > MessageEndMicroseconds;
+    if (completed) {
+        message = std::move(current);
+        current = {{}, 0, 0, 0};
+    }
+    if (current.edgeCount == 0) {
+        current = {{item.microseconds}, item.line, 1, item.microseconds};
+    } else if (lastWasPulse) {
+        if (current.edgeCount <= MessageKeptEdges) {
+            current.durations.back() += item.microseconds;
+        }
+        current.microseconds += item.microseconds;
+    } else {
+        for (int64_t duration : {space, item.microseconds}) {
+            if (current.durations.size() < MessageKeptEdges) {
+                current.durations.push_back(duration);
+            }
+        }
+        current.edgeCount += 2;
+        current.microseconds += space + item.microseconds;
+    }
+    space = 0;
+    lastWasPulse = true;
+    return completed;
+}
+
+bool MessageCutter::End(LightMessage& message) {
+    if (current.edgeCount == 0) {
+        return false;
+    }
+    message = std::move(current);
+    current = {{}, 0, 0, 0};
+    space = 0;
+    lastWasPulse = false;
+    return true;
+}
+
 std::vector<LightMessage> CutMessages(const std::vector<SceneItem>& items) {
     std::vector<LightMessage> messages;
-    LightMessage current{{}, 0};
-    int64_t space = 0;  // darkness since the last pulse
-    bool lastWasPulse = false;
+    MessageCutter cutter;
+    LightMessage message;
     for (const SceneItem& item : items) {
-        if (item.kind == SceneItemKind::Keys) {
-            continue;
+        if (cutter.Take(item, message)) {
+            messages.push_back(std::move(message));
         }
-        if (item.kind == SceneItemKind::Space) {
-            space += item.microseconds;
-            lastWasPulse = false;
-            continue;
-        }
-        if (!current.durations.empty() && space > MessageEndMicroseconds) {
-            messages.push_back(current);
-            current = {{}, 0};
-        }
-        if (current.durations.empty()) {
-            current = {{item.microseconds}, item.line};
-        } else if (lastWasPulse) {
-            current.durations.back() += item.microseconds;
-        } else {
-            current.durations.push_back(space);
-            current.durations.push_back(item.microseconds);
-        }
-        space = 0;
-        lastWasPulse = true;
     }
-    if (!current.durations.empty()) {
-        messages.push_back(current);
+    if (cutter.End(message)) {
+        messages.push_back(std::move(message));
     }
     return messages;
 }
 
-SonyJudgement JudgeSonyMessage(const std::vector<int64_t>& durations) {
+// durations: the first edges of a message of edgeCount edges.
+SonyJudgement JudgeEdges(const std::vector<int64_t>& durations, size_t edgeCount) {
     SonyJudgement judgement{false, 0, {}, 0.0, ""};
     for (size_t index = 0; index < durations.size(); ++index) {
         int64_t duration = durations[index];
@@ -70,9 +97,11 @@ SonyJudgement JudgeSonyMessage(const std::vector<int64_t>& durations) {
             return judgement;
         }
     }
-    int bitCount = static_cast<int>(durations.size() - 1) / 2;
-    if (!IsSonyBitCount(bitCount) || durations.size() != static_cast<size_t>(2 * bitCount + 1)) {
-        judgement.reason = std::to_string(durations.size()) +
+    // A header mark, then a space and a mark for each bit.
+    bool bitsWhole = edgeCount % 2 == 1 && edgeCount <= 2 * MaxBitCount + 1;
+    int bitCount = bitsWhole ? static_cast<int>(edgeCount / 2) : 0;
+    if (!IsSonyBitCount(bitCount)) {
+        judgement.reason = std::to_string(edgeCount) +
                            " edges (a Sony message of 12, 15 or 20 bits has 25, 31 or 41)";
         return judgement;
     }
@@ -94,6 +123,14 @@ SonyJudgement JudgeSonyMessage(const std::vector<int64_t>& durations) {
         judgement.reason = text;
     }
     return judgement;
+}
+
+SonyJudgement JudgeSonyMessage(const std::vector<int64_t>& durations) {
+    return JudgeEdges(durations, durations.size());
+}
+
+SonyJudgement JudgeLightMessage(const LightMessage& message) {
+    return JudgeEdges(message.durations, message.edgeCount);
 }
 
 std::vector<int64_t> SonyMessageMicroseconds(const BitPattern& bits, int bitCount) {
@@ -122,17 +159,14 @@ std::string IrCtlLine(const std::vector<int64_t>& durations) {
     return line;
 }
 
-std::string IrCtlRefusal(const std::vector<int64_t>& durations) {
-    if (durations.size() > IrCtlMaxEdges) {
-        return std::to_string(durations.size()) + " edges, more than ir-ctl sends at once (" +
+std::string IrCtlRefusal(const LightMessage& message) {
+    if (message.edgeCount > IrCtlMaxEdges) {
+        return std::to_string(message.edgeCount) + " edges, more than ir-ctl sends at once (" +
                std::to_string(IrCtlMaxEdges) + ")";
     }
-    int64_t length = 0;
-    for (int64_t duration : durations) {
-        length += duration;
-    }
-    if (length > IrCtlMaxMicroseconds) {
-        return std::to_string(length) + " us long, more than the kernel sends at once (" +
+    if (message.microseconds > IrCtlMaxMicroseconds) {
+        return std::to_string(message.microseconds) +
+               " us long, more than the kernel sends at once (" +
                std::to_string(IrCtlMaxMicroseconds) + " us)";
     }
     return "";

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -297,3 +300,130 @@ TEST(KeyLearning, MenuEntrySixLearnsIntoAFile) {
     EXPECT_NE(result.out.find("1 keys saved\n"), std::string::npos) << result.out;
     EXPECT_EQ(ReadWholeFile(path), std::string("dev\r\n") + PowerBits + ":power\r\n");
 }
+
+namespace {
+
+struct EarlierFile {
+    const char* what;
+    void (*arrange)(const TempDir& dir);  // what stands under keys.sny before the learning
+    void (*check)(const TempDir& dir);    // what stands beside it after
+    bool keptAside;                       // a line says the earlier one is kept as keys.sny~
+};
+
+const std::string EarlierKeys = std::string("old tv\r\n") + VolumeBits + ":volume\r\n";
+
+std::string LinkTarget(const std::string& path) {
+    char target[4096];
+    ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length < 0 ? "" : std::string(target, static_cast<size_t>(length));
+}
+
+// Learning into a name that holds something keeps it, moved aside whole, and writes only a new
+// file of its own: never through a link planted under the name.
+TEST(KeyLearning, WhatWasThereIsKeptAsTheNameWithATildeAndNoLinkIsFollowed) {
+    const EarlierFile cases[] = {
+        {"nothing", [](const TempDir&) {},
+         [](const TempDir& dir) {
+             EXPECT_FALSE(
+                 std::filesystem::exists(std::filesystem::symlink_status(dir.Path("keys.sny~"))));
+         },
+         false},
+        {"an earlier file",
+         [](const TempDir& dir) {
+             dir.Write("keys.sny", EarlierKeys);
+             chmod(dir.Path("keys.sny").c_str(), 0664);
+         },
+         [](const TempDir& dir) {
+             EXPECT_EQ(dir.Read("keys.sny~"), EarlierKeys);
+             struct stat status {};
+             ASSERT_EQ(stat(dir.Path("keys.sny").c_str(), &status), 0);
+             EXPECT_EQ(status.st_mode & 0777, 0664u)
+                 << "the earlier file's permissions, whatever the umask";
+         },
+         true},
+        {"an earlier file and an older one",
+         [](const TempDir& dir) {
+             dir.Write("keys.sny", EarlierKeys);
+             dir.Write("keys.sny~", "older\r\n");
+         },
+         [](const TempDir& dir) { EXPECT_EQ(dir.Read("keys.sny~"), EarlierKeys); }, true},
+        {"a planted link to another file",
+         [](const TempDir& dir) {
+             dir.Write("precious", "not a key-code file\n");
+             ASSERT_EQ(symlink(dir.Path("precious").c_str(), dir.Path("keys.sny").c_str()), 0);
+         },
+         [](const TempDir& dir) {
+             EXPECT_EQ(dir.Read("precious"), "not a key-code file\n");
+             EXPECT_EQ(LinkTarget(dir.Path("keys.sny~")), dir.Path("precious"));
+         },
+         true},
+        {"a planted link that leads nowhere",
+         [](const TempDir& dir) {
+             ASSERT_EQ(symlink(dir.Path("absent").c_str(), dir.Path("keys.sny").c_str()), 0);
+         },
+         [](const TempDir& dir) {
+             EXPECT_FALSE(std::filesystem::exists(dir.Path("absent")));
+             EXPECT_EQ(LinkTarget(dir.Path("keys.sny~")), dir.Path("absent"));
+         },
+         true},
+    };
+    const std::string scene = Silence(3000000) + HeldButton(PowerBits, 3) +
+                              KeysAfter(300000, "\\r") + QuitWithCount + KeysAfter(100000, "0\\r");
+    for (const EarlierFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.arrange(dir);
+        std::string path = dir.Path("keys.sny");
+        ProgramResult result = RunRodaziro({}, "1\r1\r1\r12\r6\r" + path + "\rdev\rpower\r",
+                                           {{"RODAZIRO_SIM_RX", dir.Write("scene", scene)}});
+        EXPECT_EQ(result.status, 0) << result.err;
+        // The dialogue is the one of a fresh file.
+        EXPECT_NE(result.out.find("filename ? device ? "), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("1 keys saved\n"), std::string::npos) << result.out;
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << "a file of its own, no link";
+        EXPECT_EQ(ReadWholeFile(path), std::string("dev\r\n") + PowerBits + ":power\r\n");
+        std::string kept = "rodaziro: the earlier '" + path + "' is kept as '" + path + "~'\n";
+        EXPECT_EQ(result.err.find(kept) != std::string::npos, c.keptAside) << result.err;
+        c.check(dir);
+    }
+}
+
+TEST(KeyLearning, ANameThatCannotBeKeptAsideIsAFileErrorAndChangesNothing) {
+    const struct {
+        const char* what;
+        void (*arrange)(const TempDir& dir);
+        const char* reason;
+    } cases[] = {
+        {"a directory",
+         [](const TempDir& dir) { std::filesystem::create_directory(dir.Path("keys.sny")); },
+         "Is a directory"},
+        {"an older one that is a folder with a file in it",
+         [](const TempDir& dir) {
+             dir.Write("keys.sny", EarlierKeys);
+             std::filesystem::create_directory(dir.Path("keys.sny~"));
+             dir.Write("keys.sny~/inside", "x");
+         },
+         "keeping the earlier file as"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.arrange(dir);
+        std::string path = dir.Path("keys.sny");
+        bool wasFile = std::filesystem::is_regular_file(path);
+        ProgramResult result = RunRodaziro({}, "1\r1\r1\r12\r6\r" + path + "\r0\r");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("filename ? file error\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find("cannot create '" + path + "': " + c.reason), std::string::npos)
+            << result.err;
+        if (wasFile) {
+            EXPECT_EQ(ReadWholeFile(path), EarlierKeys);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(path));
+        }
+    }
+}
+
+}  // namespace

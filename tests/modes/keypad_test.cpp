@@ -2,6 +2,7 @@
 // that reach the transmitter, read back from the simulated port's recording.
 
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "irport/line_driver.h"
 #include "irport/tick_clock.h"
 #include "modes/keypad.h"
+#include "support/environment_setting.h"
 #include "support/program_run.h"
 #include "support/sim_session.h"
 
@@ -227,6 +229,36 @@ TEST(KeypadTable, ShowsSixteenCharactersOfAName) {
     KeypadRun run = RunFromFile(
         KeyFile({{Sony12(1, 21), "a name of twenty ch"}, {Sony12(1, 18), "vol"}}), 12, 3, "\n");
     EXPECT_EQ(KeyTableOf(run.console), "a:a name of twenty  b:vol" + std::string(13, ' ') + "  ");
+}
+
+// The name's part of an entry is 16 columns as the terminal shows it, so that every entry takes
+// 18 and a line of four 78, whatever the names hold.
+TEST(KeypadTable, PadsEveryNameToSixteenColumnsAsShown) {
+    EnvironmentSetting locale("LC_ALL", "C.UTF-8");
+    const struct {
+        std::string name;
+        std::string shown;  // with its padding
+    } entries[] = {
+        {"\x1b[2Jpower", "^[[2Jpower      "},
+        {std::string(10, '\x01'), "^A^A^A^A^A^A^A^A"},
+        {"abcdefghijklmno\x1b", "abcdefghijklmno "},
+        {"\x9bm", "\\x9bm           "},
+        {"caf\xc3\xa9 au lait", "caf\xc3\xa9 au lait    "},
+        // Five wide characters, and one that does not fit behind 15 columns.
+        {"\xe3\x83\x86\xe3\x83\xac\xe3\x83\x93\xe9\x9b\xbb\xe6\xba\x90",
+         "\xe3\x83\x86\xe3\x83\xac\xe3\x83\x93\xe9\x9b\xbb\xe6\xba\x90      "},
+        {"abcdefghijklmno\xe9\x9b\xbb", "abcdefghijklmno "},
+        {"e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9             "},
+    };
+    std::vector<Key> keys;
+    std::string table;
+    for (size_t index = 0; index < std::size(entries); ++index) {
+        keys.push_back({Sony12(1, 21), entries[index].name});
+        table += std::string(1, static_cast<char>('a' + index)) + ":" + entries[index].shown +
+                 (index % 4 == 3 ? "\n" : "  ");
+    }
+    KeypadRun run = RunFromFile(KeyFile(keys), 12, 3, "\n");
+    EXPECT_EQ(KeyTableOf(run.console), table);
 }
 
 TEST(KeypadSending, EncodesTheFirstKeyOfAHotkeyAndSendsItNTimes) {

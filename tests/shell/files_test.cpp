@@ -1,8 +1,10 @@
 // The user's files under hostile circumstances, run as a user runs the program: standard streams
 // closed, a disk that fills, files that cannot be read or never end.
 
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -246,7 +248,9 @@ TEST(HostileText, ReachesTheTerminalVisibleWhileTheFilesKeepTheirBytes) {
     EXPECT_EQ(load.status, 0) << load.err;
     EXPECT_NE(load.out.find("device = TV^[[6n^[]0;owned^G^[]52;c;eA==^G\n"), std::string::npos)
         << load.out;
-    EXPECT_NE(load.out.find("a:pow\xc2\\x9b6n\\x9b6n^?"), std::string::npos) << load.out;
+    // Of the name, what fits in the table's 16 columns.
+    EXPECT_NE(load.out.find("a:pow\xc2\\x9b6n\\x9b6n  \n<ret> to quit"), std::string::npos)
+        << load.out;
     // The quiet keypad's own "\b \b" is the only control the program writes there.
     EXPECT_FALSE(HasControlCharacter(load.out, "\n\b")) << load.out;
 
@@ -339,6 +343,107 @@ TEST(EndlessKeyFile, GivesWayToSignals) {
             EXPECT_EQ(run.status, 128 + signalNumber) << c.what;
         }
     }
+}
+
+// An output that is the very file an input is (the same device and inode) is refused before it
+// is opened, since opening it for writing would empty it: at the start with status 2, in a mode
+// with "file error". Devices such as /dev/null are no such file.
+TEST(OutputOverAnInput, IsRefusedAndTheInputKept) {
+    const std::string keys = ReadWholeFile(Example("tv.sny"));
+    const std::string scene = "space 1000000\nkey a\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;  // "FILE" and "SCENE" stand for the files
+        std::string input;
+        std::string recording;  // RODAZIRO_SIM_TX; the scene is RODAZIRO_SIM_RX
+        int status;
+        const char* console;  // "" when none is looked for
+        const char* reason;
+    } cases[] = {
+        {"the key-code file as the recording",
+         {"1", "1", "FILE"},
+         "",
+         "FILE",
+         2,
+         "",
+         "RODAZIRO_SIM_TX names 'FILE', the file 'FILE' that the program reads: recording into "
+         "it would destroy it"},
+        {"a link to the key-code file as the recording",
+         {"1", "1", "FILE"},
+         "",
+         "LINK",
+         2,
+         "",
+         "the file 'FILE' that the program reads"},
+        {"the scene as the recording",
+         {"1", "1", "FILE"},
+         "",
+         "SCENE",
+         2,
+         "",
+         "RODAZIRO_SIM_TX names 'SCENE', the scene that RODAZIRO_SIM_RX plays"},
+        {"learning into the scene",
+         {},
+         SetUpAnswers + "6\nSCENE\n0\n",
+         "",
+         0,
+         "file error\n",
+         "cannot create 'SCENE': it is the scene that RODAZIRO_SIM_RX plays"},
+        {"the code generator into the recording",
+         {},
+         SetUpAnswers + "8\nRECORDING\n0\n",
+         "RECORDING",
+         0,
+         "file error\n",
+         "cannot create 'RECORDING': it is the recording of RODAZIRO_SIM_TX"},
+        {"raw timings into the scene",
+         {},
+         SetUpAnswers + "4\nSCENE\n0\n",
+         "",
+         0,
+         "file error\n",
+         "cannot create 'SCENE': it is the scene that RODAZIRO_SIM_RX plays"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::map<std::string, std::string> names = {
+            {"FILE", dir.Write("tv.sny", keys)},
+            {"SCENE", dir.Write("press.scene", scene)},
+            {"LINK", dir.Path("link.sny")},
+            {"RECORDING", dir.Path("sent.txt")},
+        };
+        ASSERT_EQ(symlink(names.at("FILE").c_str(), names.at("LINK").c_str()), 0);
+        auto named = [&names](std::string text) {
+            for (const auto& [name, path] : names) {
+                for (size_t at = text.find(name); at != std::string::npos;
+                     at = text.find(name, at + path.size())) {
+                    text.replace(at, name.size(), path);
+                }
+            }
+            return text;
+        };
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(named(argument));
+        }
+        Environment environment = {{"RODAZIRO_SIM_RX", names.at("SCENE")}};
+        if (!c.recording.empty()) {
+            environment.push_back({"RODAZIRO_SIM_TX", named(c.recording)});
+        }
+        ProgramResult run = RunRodaziro(arguments, named(c.input), environment);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.out.find(c.console), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(named(c.reason)), std::string::npos) << run.err;
+        EXPECT_EQ(ReadWholeFile(names.at("FILE")), keys);
+        EXPECT_EQ(ReadWholeFile(names.at("SCENE")), scene);
+    }
+    // A device is no file of the run's: /dev/null as scene and recording plays as darkness.
+    ProgramResult shared =
+        RunRodaziro({"1", "1", Example("tv.sny")}, "",
+                    {{"RODAZIRO_SIM_RX", "/dev/null"}, {"RODAZIRO_SIM_TX", "/dev/null"}});
+    EXPECT_EQ(shared.status, 0) << shared.err;
+    EXPECT_NE(shared.out.find("16 keys loaded"), std::string::npos) << shared.out;
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
-// Signals in the middle of the modes, also inside a transmission or a capture: the program ends
-// with 128 plus the signal, its recording complete; a kill -9 keeps every key line saved.
+// Signals in the middle of the modes, also inside a transmission or a capture, or while a FIFO
+// holds up a write or an open: the program ends with 128 plus the signal, its recording
+// complete; a kill -9 keeps every key line saved.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "support/program_run.h"
 #include "support/sim_session.h"
@@ -74,6 +83,135 @@ TEST(Signals, KillNineKeepsEverySavedKeyLine) {
     ProgramResult result = SignalRodaziro({}, input, "saving ", SIGKILL);
     EXPECT_EQ(result.status, 128 + SIGKILL);
     EXPECT_EQ(ReadWholeFile(file), "my device\r\n000000000000:power\r\n");
+}
+
+// Where a process waits in the kernel, as /proc shows it.
+std::string WaitChannel(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/wchan");
+    std::string channel;
+    std::getline(file, channel);
+    return channel;
+}
+
+// Waits a few seconds at most for `done`.
+bool Eventually(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Whether the program waits to write into the pipe whose reader end is given: the pipe more than
+// half full and the program asleep in the kernel, in a poll (waiting for room) or in the write
+// itself.
+bool WaitsOnAFullPipe(pid_t child, int reader) {
+    int queued = 0;
+    std::string channel = WaitChannel(child);
+    return ioctl(reader, FIONREAD, &queued) == 0 && queued > fcntl(reader, F_GETPIPE_SZ) / 2 &&
+           (channel.find("poll") != std::string::npos || channel.find("pipe") != std::string::npos);
+}
+
+// A FIFO as the recording or as the code generator's key-code file, with input that writes far
+// more than a FIFO holds: 400 key presses of three frames (two keys in turn, since a key that
+// repeats while the last is sent counts once), or 300 keys of 250-character names.
+struct FifoRun {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string input;
+    Environment environment;
+};
+
+std::string Repeated(const std::string& text, int times) {
+    std::string repeated;
+    for (int time = 0; time < times; ++time) {
+        repeated += text;
+    }
+    return repeated;
+}
+
+std::vector<FifoRun> FifoRuns(const std::string& fifo) {
+    std::string keys = SetUpAnswers + "8\n" + fifo + "\ndev\n";
+    for (int key = 0; key < 300; ++key) {
+        // The pattern kept, one more send (x), Enter, the name.
+        keys += "\nx\n" + std::to_string(key) + std::string(246, 'k') + "\n";
+    }
+    return {
+        {"recording",
+         {"1", "1", std::string(RODAZIRO_EXAMPLES) + "/tv.sny"},
+         Repeated("ab", 200),
+         {{"RODAZIRO_SIM_TX", fifo}}},
+        {"code generator's file", {}, keys, {}},
+    };
+}
+
+// The program started on the run's input, its standard output and error in files of the folder.
+pid_t StartFifoRun(const TempDir& dir, const FifoRun& run) {
+    int in = open(dir.Write("input", run.input).c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(dir.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(dir.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t child = SpawnRodaziro(run.arguments, in, out, err, run.environment);
+    close(in);
+    close(out);
+    close(err);
+    return child;
+}
+
+TEST(Signals, EndTheProgramWhileAFifoNobodyReadsHoldsUpAWrite) {
+    TempDir names;
+    for (const FifoRun& run : FifoRuns(names.Path("fifo"))) {
+        TempDir dir;
+        ASSERT_EQ(mkfifo(names.Path("fifo").c_str(), 0600), 0);
+        // A reader that never reads.
+        int reader = open(names.Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        pid_t child = StartFifoRun(dir, run);
+        EXPECT_TRUE(Eventually([child, reader] { return WaitsOnAFullPipe(child, reader); }))
+            << run.what << ": the FIFO never filled";
+        kill(child, SIGTERM);
+        EXPECT_EQ(AwaitRodaziro(child), 128 + SIGTERM) << run.what;
+        close(reader);
+        unlink(names.Path("fifo").c_str());
+    }
+}
+
+TEST(Signals, EndTheProgramWhileItWaitsForAFifosReader) {
+    TempDir names;
+    for (const FifoRun& run : FifoRuns(names.Path("fifo"))) {
+        TempDir dir;
+        ASSERT_EQ(mkfifo(names.Path("fifo").c_str(), 0600), 0);
+        pid_t child = StartFifoRun(dir, run);
+        EXPECT_TRUE(Eventually([child] { return WaitChannel(child) == "wait_for_partner"; }))
+            << run.what << ": never waited in the open, but in " << WaitChannel(child);
+        kill(child, SIGTERM);
+        EXPECT_EQ(AwaitRodaziro(child), 128 + SIGTERM) << run.what;
+        std::string err = dir.Read("err");
+        EXPECT_EQ(err.find("Interrupted"), std::string::npos) << run.what << ":\n" << err;
+        EXPECT_EQ(err.find("cannot"), std::string::npos) << run.what << ":\n" << err;
+        unlink(names.Path("fifo").c_str());
+    }
+}
+
+TEST(Signals, EndTheProgramWhileStandardErrorNobodyReadsHoldsUpAReport) {
+    TempDir dir;
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    int in = open(dir.Write("input", Repeated("ab", 400)).c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(dir.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A line on standard error for every frame sent, far more than the pipe holds.
+    pid_t child = SpawnRodaziro({"1", "1", std::string(RODAZIRO_EXAMPLES) + "/tv.sny"}, in, out,
+                                errors[1], {{"RODAZIRO_VERBOSE", "1"}});
+    close(in);
+    close(out);
+    close(errors[1]);
+    EXPECT_TRUE(Eventually([child, &errors] { return WaitsOnAFullPipe(child, errors[0]); }))
+        << "the pipe never filled";
+    kill(child, SIGTERM);
+    EXPECT_EQ(AwaitRodaziro(child), 128 + SIGTERM);
+    close(errors[0]);
 }
 
 }  // namespace

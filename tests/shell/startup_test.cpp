@@ -287,6 +287,49 @@ TEST(Startup, BadSettingEndsBeforeTheBanner) {
     }
 }
 
+// A setting that is a number takes digits only, and a bad value, however long, is quoted cut
+// short, as the scene reader quotes one.
+TEST(Startup, SettingsAreStrictAndTheirBadValuesQuotedShort) {
+    const Environment lirc = {{"RODAZIRO_COM1", "/dev/lirc97"}, {"RODAZIRO_CLOCK", "paced"}};
+    const std::string huge(100000, '7');
+    const std::string cut = "'" + huge.substr(0, 40) + "...' (100000 characters)";
+    const struct {
+        const char* variable;
+        std::string value;
+        bool onLirc;  // the setting is looked at with a kernel IR device only
+        std::string message;
+    } cases[] = {
+        {"RODAZIRO_LIRC_LAG_MS", " 20", true,
+         "RODAZIRO_LIRC_LAG_MS must be a whole number of milliseconds from 1 to 2000, not ' 20'"},
+        {"RODAZIRO_LIRC_LAG_MS", "+20", true, "not '+20'"},
+        {"RODAZIRO_LIRC_LAG_MS", "20 ", true, "not '20 '"},
+        {"RODAZIRO_LIRC_EMITTERS", " 1", true, "not ' 1'"},
+        {"RODAZIRO_SIM_ACCESS_NS", " 1000", false,
+         "RODAZIRO_SIM_ACCESS_NS must be a whole number of nanoseconds from 1 to 1000000000, "
+         "not ' 1000'"},
+        {"RODAZIRO_SIM_ACCESS_NS", "+1000", false, "not '+1000'"},
+        {"RODAZIRO_LIRC_LAG_MS", huge, true, "from 1 to 2000, not " + cut},
+        {"RODAZIRO_SIM_ACCESS_NS", huge, false, "from 1 to 1000000000, not " + cut},
+        {"RODAZIRO_CLOCK", huge, false, "RODAZIRO_CLOCK must be paced, fast or host, not " + cut},
+        {"RODAZIRO_SIM_TX_LEVEL", huge, false, "must be high, low or led, not " + cut},
+        {"RODAZIRO_SIM_RX", huge, false,
+         "RODAZIRO_SIM_RX must name a file in fewer than 4096 characters, not " + cut},
+        {"RODAZIRO_COM2", "/dev/" + huge, false,
+         "RODAZIRO_COM2 must name a file in fewer than 4096 characters, not '/dev/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value.substr(0, 20));
+        Environment environment = c.onLirc ? lirc : Environment{};
+        environment.push_back({c.variable, c.value});
+        ProgramResult run =
+            RunRodaziro({"1", "1", std::string(RODAZIRO_EXAMPLES) + "/tv.sny"}, "", environment);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err.substr(0, 300);
+        EXPECT_LT(run.err.size(), 300u) << run.err.substr(0, 300);
+    }
+}
+
 // Transmitter level 0 on an LED lit while RTS is asserted: the LED is lit from the final open on,
 // so the recording holds one space and one pulse, however the program ends.
 bool IsOneSpaceAndOnePulse(const std::string& recording) {

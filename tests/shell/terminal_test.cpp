@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +42,9 @@ class TerminalRun {
             dup2(quiet, 2);
             close(master);
             close(slave);
+            // Ctrl-\ asks for a core dump, which the test has no use for.
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             PrepareProgramEnvironment(environment);
             ExecRodaziro({});
             _exit(127);
@@ -87,6 +91,7 @@ class TerminalRun {
         child = -1;
         while (ReadSome(std::chrono::steady_clock::now() + std::chrono::milliseconds(5))) {
         }
+        killedBySignal = WIFSIGNALED(status);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
@@ -97,6 +102,7 @@ class TerminalRun {
     pid_t child = -1;
     termios before{};
     std::string shown;
+    bool killedBySignal = false;  // as Ended found it: the process died of its signal
 
   private:
     bool ReadSome(std::chrono::steady_clock::time_point until) {
@@ -165,10 +171,12 @@ TEST(Terminal, SettingsComeBackWhenTheProgramEnds) {
         const char* how;
         const char* keys;  // typed at the first question, or nullptr to send SIGTERM
         int status;
+        bool killedBySignal;  // as the signal's default action would, to dump core
     } endings[] = {
-        {"ctrl-c", "\x03", 128 + SIGINT},
-        {"sigterm", nullptr, 128 + SIGTERM},
-        {"port error", "3\r", 1},
+        {"ctrl-c", "\x03", 128 + SIGINT, false},
+        {"sigterm", nullptr, 128 + SIGTERM, false},
+        {"ctrl-\\", "\x1c", 128 + SIGQUIT, true},
+        {"port error", "3\r", 1, false},
     };
     for (const auto& ending : endings) {
         TerminalRun run;
@@ -179,8 +187,39 @@ TEST(Terminal, SettingsComeBackWhenTheProgramEnds) {
             kill(run.child, SIGTERM);
         }
         EXPECT_EQ(run.Ended(), ending.status) << ending.how;
+        EXPECT_EQ(run.killedBySignal, ending.killedBySignal) << ending.how;
         ExpectSameSettings(run.Now(), run.before);
     }
+}
+
+// Sets the terminal's size, answers the set-up questions and starts the graphic test: true once
+// the raster is shown.
+bool StartGraphicTest(TerminalRun& run, winsize size) {
+    if (ioctl(run.master, TIOCSWINSZ, &size) != 0 || !run.WaitFor(ComQuestion)) {
+        return false;
+    }
+    run.Type("1\r1\r1\r12\r");
+    if (!run.WaitFor("0=quit\r\n? ")) {
+        return false;
+    }
+    run.Type("2\r\rn\r");
+    return run.WaitFor("\x1b[?1049h");
+}
+
+TEST(Terminal, CtrlBackslashInTheGraphicTestLeavesTheScreenAsFound) {
+    TerminalRun run({{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}});
+    ASSERT_TRUE(StartGraphicTest(run, {24, 80, 0, 0}));
+    const std::string shownRaster = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+    ASSERT_NE(run.shown.find(shownRaster), std::string::npos);
+    run.Type("\x1c");
+    EXPECT_EQ(run.Ended(), 128 + SIGQUIT);
+    EXPECT_TRUE(run.killedBySignal);
+    // Wrapping, the cursor and the normal screen back, after the raster.
+    EXPECT_NE(run.shown.find("\x1b[?7h\x1b[?25h\x1b[?1049l", run.shown.find(shownRaster)),
+              std::string::npos)
+        << testing::PrintToString(
+               run.shown.substr(run.shown.size() > 200 ? run.shown.size() - 200 : 0));
+    ExpectSameSettings(run.Now(), run.before);
 }
 
 TEST(Terminal, ControlCharactersTypedAreEchoedVisibly) {
@@ -202,15 +241,9 @@ TEST(Terminal, ControlCharactersTypedAreEchoedVisibly) {
 
 TEST(Terminal, HugeTerminalRunsTheGraphicTestAndIsLeftAsFound) {
     TerminalRun run({{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}});
-    winsize huge{65535, 65535, 0, 0};
-    ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &huge), 0);
-    ASSERT_TRUE(run.WaitFor(ComQuestion));
-    run.Type("1\r1\r1\r12\r");
-    ASSERT_TRUE(run.WaitFor("0=quit\r\n? "));
-    run.Type("2\r\rn\r");
+    ASSERT_TRUE(StartGraphicTest(run, {65535, 65535, 0, 0}));
     const std::string alternateScreenOff = "\x1b[?1049l";
-    ASSERT_TRUE(run.WaitFor("\x1b[?1049h"));  // the raster is shown
-    run.Type("x");                            // any key ends the test
+    run.Type("x");  // any key ends the test
     ASSERT_TRUE(run.WaitFor(alternateScreenOff + "press <ret>"));
     run.Type("\r0\r");
     EXPECT_EQ(run.Ended(), 0);

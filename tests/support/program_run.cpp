@@ -28,16 +28,20 @@ void PrepareProgramEnvironment(const Environment& environment) {
     }
 }
 
-void ExecRodaziro(const std::vector<std::string>& arguments) {
+void ExecCommand(const std::vector<std::string>& command) {
+    std::vector<std::string> copies = command;
     std::vector<char*> argv;
-    std::string program = RODAZIRO_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) {
-        argv.push_back(argument.data());
+    for (std::string& word : copies) {
+        argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
+}
+
+void ExecRodaziro(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {RODAZIRO_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ExecCommand(command);
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& command, const std::string& folder,
@@ -60,13 +64,7 @@ ProgramResult RunProgram(const std::vector<std::string>& command, const std::str
             _exit(126);
         }
         PrepareProgramEnvironment(environment);
-        std::vector<std::string> copies = command;
-        std::vector<char*> argv;
-        for (std::string& word : copies) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
+        ExecCommand(command);
         _exit(127);
     }
     int status = 0;

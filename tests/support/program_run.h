@@ -70,6 +70,9 @@ void PrepareProgramEnvironment(const Environment& environment);
 // Execs the built program with these arguments; returns only if that failed.
 void ExecRodaziro(const std::vector<std::string>& arguments);
 
+// Execs any program as RunProgram finds it, with its arguments; returns only if that failed.
+void ExecCommand(const std::vector<std::string>& command);
+
 // Starts the program with these descriptors as its standard input, output and error, in the
 // environment PrepareProgramEnvironment makes, with one signal ignored as nohup does (0: none).
 pid_t SpawnRodaziro(const std::vector<std::string>& arguments, int in, int out, int err,

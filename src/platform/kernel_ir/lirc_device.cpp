@@ -36,6 +36,7 @@
 
 #include "platform/kernel_ir/lirc_system.h"
 #include "platform/light_items.h"
+#include "platform/machine/run.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/uart_registers.h"
@@ -111,13 +112,13 @@ struct LircDevice {
 
     bool timeoutChanged = false;
     uint32_t foundTimeout = 0;
+    uint32_t setTimeout = 0;  // as the device reported it back, which may round it
     bool reportsChanged = false;
     bool maskChanged = false;
     uint32_t allEmitters = 0;
     uint32_t carrier = 0;  // as last set, 0 while never
     bool carrierRefusalReported = false;
-    bool sendTroubleReported = false;
-    bool receiveTroubleReported = false;
+    bool failed = false;  // it stopped working: said, and nothing more goes to it
 
     UartRegisterFile registers = BiosUartRegisters;
     bool darkRtsKnown = false;
@@ -164,17 +165,6 @@ void AdvanceVirtualTo(VirtualTime time) {
 
 // Settings.
 
-bool ParseWholeNumber(const char* text, int64_t lowest, int64_t highest, int64_t& value) {
-    char* end = nullptr;
-    errno = 0;
-    long long number = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || number < lowest || number > highest) {
-        return false;
-    }
-    value = number;
-    return true;
-}
-
 // "1,3" is emitters 1 and 3; empty is all of them (mask 0).
 bool ParseEmitters(const std::string& text, uint32_t& mask) {
     mask = 0;
@@ -183,7 +173,7 @@ bool ParseEmitters(const std::string& text, uint32_t& mask) {
         size_t comma = text.find(',', start);
         std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
         int64_t emitter = 0;
-        if (!ParseWholeNumber(item.c_str(), 1, MostEmitters, emitter)) {
+        if (!ParseSettingNumber(item, 1, MostEmitters, emitter)) {
             return false;
         }
         mask |= 1u << (emitter - 1);
@@ -324,14 +314,16 @@ void PlaceSample(LircDevice& device, uint32_t sample, VirtualTime arrival) {
     }
 }
 
-void ReportReceiveTrouble(LircDevice& device, const char* what) {
-    if (device.receiveTroubleReported) {
+// The device stopped working, unplugged or its driver unloaded: said once, and the run ends,
+// so that nothing more is sent to it and the user is not told that it was.
+void FailDevice(LircDevice& device, const std::string& what) {
+    if (device.failed) {
         return;
     }
-    device.receiveTroubleReported = true;
-    std::string text = device.name + ": " + what + ": " + std::strerror(errno) +
-                       "; the receiver sees darkness from now on";
-    ReportProblem(text.c_str());
+    device.failed = true;
+    device.canReceive = false;
+    device.canSend = false;
+    EndForPortFailure(device.name + ": " + what);
 }
 
 void Drain(LircDevice& device) {
@@ -351,8 +343,7 @@ void Drain(LircDevice& device) {
             if (length == 0) {
                 errno = ENODEV;  // a character device that ends has gone away
             }
-            ReportReceiveTrouble(device, "reading the receiver failed");
-            device.canReceive = false;
+            FailDevice(device, std::string("reading the receiver failed: ") + std::strerror(errno));
             break;
         }
         VirtualTime arrival = HostMoment();
@@ -442,15 +433,6 @@ void SendFrame(LircDevice& device, VirtualTime time) {
     device.frameRunGap = UartBitDuration(divisor);
 }
 
-void ReportSendTrouble(LircDevice& device, const std::string& what) {
-    if (device.sendTroubleReported) {
-        return;
-    }
-    device.sendTroubleReported = true;
-    std::string text = device.name + ": " + what;
-    ReportProblem(text.c_str());
-}
-
 void SetCarrier(LircDevice& device, uint32_t hertz) {
     if (!device.canSetCarrier || device.carrier == hertz) {
         return;
@@ -458,6 +440,11 @@ void SetCarrier(LircDevice& device, uint32_t hertz) {
     uint32_t value = hertz;
     if (lircSystem.ioctl(device.fd, LircSetSendCarrier, &value) == 0) {
         device.carrier = hertz;
+        return;
+    }
+    // A driver refuses a value it cannot take with EINVAL; any other failure is the device's.
+    if (errno != EINVAL && errno != ENOTTY) {
+        FailDevice(device, std::string("setting the carrier failed: ") + std::strerror(errno));
         return;
     }
     if (!device.carrierRefusalReported) {
@@ -527,10 +514,13 @@ void SendOutgoing(LircDevice& device) {
     std::vector<WritePart> parts;
     std::string reason;
     if (!SplitMessage(values, 0, values.size() - 1, parts, reason)) {
-        ReportSendTrouble(device, reason);
+        FailDevice(device, reason);
         return;
     }
     SetCarrier(device, BreakOn(device) ? SonyCarrierHertz : UartCarrierHertz);
+    if (device.failed) {
+        return;
+    }
     // The light goes out a fixed time after the host clock less the lag reached its first edge,
     // however long the program took to work it out, so that frames keep their raster on a busy
     // machine too; light longer than that goes out at its last edge.
@@ -563,15 +553,20 @@ void SendOutgoing(LircDevice& device) {
         size_t size = (part.last - part.first + 1) * sizeof values[0];
         ssize_t written = lircSystem.write(device.fd, &values[part.first], size);
         if (written != static_cast<ssize_t>(size)) {
-            if (written < 0 && errno == EINVAL) {
-                ReportSendTrouble(device, "the driver refuses to send this light (" +
-                                              std::string(std::strerror(errno)) +
-                                              "): a duration or the number of values it cannot "
-                                              "send");
-            } else if (written < 0 && errno != EINTR) {
-                ReportSendTrouble(device, std::string("sending failed: ") + std::strerror(errno));
+            if (written < 0 && errno == EINTR) {
+                break;  // a signal, which ends the run
             }
-            break;
+            if (written < 0 && errno == EINVAL) {
+                FailDevice(device, "the driver refuses to send this light (" +
+                                       std::string(std::strerror(errno)) +
+                                       "): a duration or the number of values it cannot send");
+            } else if (written < 0) {
+                FailDevice(device, std::string("sending failed: ") + std::strerror(errno));
+            } else {
+                FailDevice(device, "sending failed: the driver took " + std::to_string(written) +
+                                       " of " + std::to_string(size) + " bytes");
+            }
+            return;
         }
     }
     int64_t end = lircSystem.monotonicNanoseconds();
@@ -702,7 +697,11 @@ std::string ChooseEmitters(LircDevice& device) {
 }
 
 void RestoreSettings(LircDevice& device) {
-    if (device.timeoutChanged) {
+    // Another run or program may have set the timeout since: only the run's own value goes.
+    // Nothing reads the other settings back, so they return to the kernel's defaults.
+    uint32_t now = 0;
+    if (device.timeoutChanged && lircSystem.ioctl(device.fd, LircGetReceiveTimeout, &now) == 0 &&
+        now == device.setTimeout) {
         SetValue(device.fd, LircSetReceiveTimeout, device.foundTimeout);
     }
     if (device.reportsChanged) {
@@ -743,6 +742,10 @@ void PrepareReceiving(LircDevice& device, uint32_t features) {
         device.foundTimeout = found;
         device.timeoutChanged =
             SetValue(device.fd, LircSetReceiveTimeout, ReceiveTimeoutMicroseconds);
+        if (device.timeoutChanged &&
+            lircSystem.ioctl(device.fd, LircGetReceiveTimeout, &device.setTimeout) != 0) {
+            device.setTimeout = ReceiveTimeoutMicroseconds;
+        }
     }
 }
 
@@ -762,15 +765,15 @@ bool NamesLircDevice(const std::string& path) {
 std::string LircSettingsProblem() {
     std::string lag = Setting(LagVariable);
     int64_t milliseconds = 0;
-    if (!lag.empty() && !ParseWholeNumber(lag.c_str(), 1, MostLagMilliseconds, milliseconds)) {
+    if (!lag.empty() && !ParseSettingNumber(lag, 1, MostLagMilliseconds, milliseconds)) {
         return std::string(LagVariable) + " must be a whole number of milliseconds from 1 to " +
-               std::to_string(MostLagMilliseconds) + ", not '" + lag + "'";
+               std::to_string(MostLagMilliseconds) + ", not " + QuoteSetting(lag);
     }
     uint32_t mask = 0;
     std::string emitters = Setting(EmittersVariable);
     if (!ParseEmitters(emitters, mask)) {
         return std::string(EmittersVariable) +
-               " must list emitters by number, such as 1 or 1,3, not '" + emitters + "'";
+               " must list emitters by number, such as 1 or 1,3, not " + QuoteSetting(emitters);
     }
     return "";
 }
@@ -835,7 +838,7 @@ bool OpenLircDevice(int comIndex, const std::string& path, std::string& reason) 
 
     if (lircClock.openCount++ == 0) {
         int64_t lagMilliseconds = DefaultLagMilliseconds;
-        ParseWholeNumber(Setting(LagVariable), 1, MostLagMilliseconds, lagMilliseconds);
+        ParseSettingNumber(Setting(LagVariable), 1, MostLagMilliseconds, lagMilliseconds);
         lircClock.lag = lagMilliseconds * QuantaPerMillisecond;
         // Virtual time goes on from here without a jump, the lag behind the host.
         lircClock.originNanoseconds = lircSystem.monotonicNanoseconds() -

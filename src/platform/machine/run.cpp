@@ -1,11 +1,13 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include "platform/kernel_ir/lirc_device.h"
 #include "platform/machine/interval_timer.h"
@@ -15,6 +17,7 @@
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/sim_port/scene.h"
+#include "platform/sim_port/scene_text.h"
 #include "platform/sim_port/sim_uart.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/visible_text.h"
@@ -39,6 +42,10 @@ bool verbose = false;  // RODAZIRO_VERBOSE: ReportActivity writes its lines
 bool reportsFailed = false;    // standard error failed for good
 int consoleFailureStatus = 0;  // the status a failed console ends the program with, or 0
 
+constexpr int PortFailureStatus = 1;
+
+void (*endStep)(int status) = nullptr;
+
 // A standard stream that the caller closed would be taken by the next file opened, and the
 // console, the prompts or the notices would land in the user's recording or key-code file.
 void OpenClosedStandardStreams() {
@@ -61,22 +68,29 @@ const char* Variable(const char* name) {
 }
 
 // One line on standard error, whole. Returns 0, or the errno with which standard error failed
-// for good; once it has, nothing more is tried.
+// for good; once it has, nothing more is tried. A standard error that nobody reads holds up no
+// signal: it is waited for as the console is, in pieces that a pipe ready for them takes at
+// once, and at the end for a signal only what goes at once is written.
 int WriteReportLine(const std::string& line) {
     if (reportsFailed) {
         return 0;
     }
+    const timespec atOnce{0, 0};
     const char* data = line.data();
     size_t left = line.size();
     while (left > 0) {
-        ssize_t written = write(STDERR_FILENO, data, left);
+        bool atEnd = !RunGoingOn();
+        if (!WaitForDescriptor(STDERR_FILENO, POLLOUT,
+                               atEnd && EndingForSignal() ? &atOnce : nullptr) &&
+            atEnd) {
+            return 0;  // a signal ends even the last wait
+        }
+        ssize_t written = write(STDERR_FILENO, data, std::min(left, size_t{PIPE_BUF}));
         if (written > 0) {
             data += written;
             left -= static_cast<size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
+        } else if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            WaitForDescriptor(STDERR_FILENO, POLLOUT, nullptr);
         } else {
             reportsFailed = true;
             return written < 0 ? errno : EIO;
@@ -92,6 +106,16 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     bool anyDevice = false;
     int lircIndex = -1;
     int serialIndex = -1;
+    // A path no system call takes is refused whole, before it is echoed in other messages.
+    for (const char* variable : {ComVariables[0], ComVariables[1], ComVariables[2], ComVariables[3],
+                                 "RODAZIRO_SIM_RX", "RODAZIRO_SIM_TX"}) {
+        std::string value = Variable(variable);
+        if (value.size() >= PATH_MAX) {
+            error = std::string(variable) + " must name a file in fewer than " +
+                    std::to_string(PATH_MAX) + " characters, not " + QuoteSetting(value);
+            return false;
+        }
+    }
     for (int index = 0; index < 4; ++index) {
         const char* value = std::getenv(ComVariables[index]);
         if (value == nullptr) {
@@ -121,7 +145,7 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     } else if (clock == "host") {
         options.clock = ClockKind::Host;
     } else {
-        error = "RODAZIRO_CLOCK must be paced, fast or host, not '" + clock + "'";
+        error = "RODAZIRO_CLOCK must be paced, fast or host, not " + QuoteSetting(clock);
         return false;
     }
     if (anyDevice) {
@@ -153,12 +177,10 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
 
     std::string access = Variable("RODAZIRO_SIM_ACCESS_NS");
     if (!access.empty()) {
-        char* end = nullptr;
-        errno = 0;
-        long long nanoseconds = std::strtoll(access.c_str(), &end, 10);
-        if (errno != 0 || *end != '\0' || nanoseconds < 1 || nanoseconds > MaxAccessNanoseconds) {
+        int64_t nanoseconds = 0;
+        if (!ParseSettingNumber(access, 1, MaxAccessNanoseconds, nanoseconds)) {
             error = "RODAZIRO_SIM_ACCESS_NS must be a whole number of nanoseconds from 1 to " +
-                    std::to_string(MaxAccessNanoseconds) + ", not '" + access + "'";
+                    std::to_string(MaxAccessNanoseconds) + ", not " + QuoteSetting(access);
             return false;
         }
         options.accessCost = nanoseconds * QuantaPerNanosecond;
@@ -169,7 +191,7 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     if (receiverLevel == "low") {
         options.receiverActiveLow = true;
     } else if (!receiverLevel.empty() && receiverLevel != "high") {
-        error = "RODAZIRO_SIM_RX_LEVEL must be high or low, not '" + receiverLevel + "'";
+        error = "RODAZIRO_SIM_RX_LEVEL must be high or low, not " + QuoteSetting(receiverLevel);
         return false;
     }
 
@@ -182,7 +204,7 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     } else if (wiring == "led") {
         options.transmitterWiring = TransmitterWiring::Led;
     } else {
-        error = "RODAZIRO_SIM_TX_LEVEL must be high, low or led, not '" + wiring + "'";
+        error = "RODAZIRO_SIM_TX_LEVEL must be high, low or led, not " + QuoteSetting(wiring);
         return false;
     }
 
@@ -190,7 +212,7 @@ bool ReadPlatformOptions(PlatformOptions& options, std::string& error) {
     if (verbose == "1") {
         options.verbose = true;
     } else if (!verbose.empty() && verbose != "0") {
-        error = "RODAZIRO_VERBOSE must be 0 or 1, not '" + verbose + "'";
+        error = "RODAZIRO_VERBOSE must be 0 or 1, not " + QuoteSetting(verbose);
         return false;
     }
     return true;
@@ -213,17 +235,33 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     verbose = options.verbose;
     reportsFailed = false;
     consoleFailureStatus = 0;
+    endStep = nullptr;
     ResetVirtualClock(options.clock, options.accessCost);
     ResetIntervalTimer();
     InstallSignalHandlers();  // before the scene, whose reading a signal must be able to end
     if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, error)) {
         return false;
     }
+    NoteRunFile(options.sceneFile, "the scene that RODAZIRO_SIM_RX plays");
+    // Opening the recording empties its file: that must not be one the run reads.
+    std::vector<std::string> inputs = options.inputFiles;
+    inputs.insert(inputs.begin(), options.sceneFile);
+    for (const std::string& input : inputs) {
+        if (SameRegularFile(options.recordingFile, input)) {
+            error =
+                "RODAZIRO_SIM_TX names '" + options.recordingFile + "', " +
+                (input == options.sceneFile ? "the scene that RODAZIRO_SIM_RX plays"
+                                            : "the file '" + input + "' that the program reads") +
+                ": recording into it would destroy it";
+            return false;
+        }
+    }
     if (!StartRecording()) {
-        error = "cannot write the recording '" + options.recordingFile + "': " +
-                std::strerror(errno);
+        error =
+            "cannot write the recording '" + options.recordingFile + "': " + std::strerror(errno);
         return false;
     }
+    NoteRunFile(options.recordingFile, "the recording of RODAZIRO_SIM_TX");
     started = true;
     StartKeyboard();
     return true;
@@ -242,13 +280,24 @@ void StopPlatform() {
     RestoreTerminal();
 }
 
+void SetEndStep(void (*step)(int status)) {
+    endStep = step;
+}
+
 void EndProgram(int status) {
+    if (endStep != nullptr && started) {
+        // Once: a step that ends the program itself goes on with the platform's end.
+        void (*step)(int) = endStep;
+        endStep = nullptr;
+        step(status);
+    }
     StopPlatform();
     // An output the user asked for that failed makes the run a failure, as a file error does.
     if (status == 0 && RecordingFailed()) {
         status = OutputFailureStatus;
     }
     std::fflush(stderr);
+    DieOfSignalThatDumpsCore();
     _exit(status == 0 ? consoleFailureStatus : status);
 }
 
@@ -274,6 +323,32 @@ void EndForConsoleFailure(int fd, int error) {
     }
 }
 
+void EndForPortFailure(const std::string& text) {
+    ReportProblem(text.c_str());
+    if (started) {
+        EndProgram(PortFailureStatus);
+    }
+}
+
+std::string QuoteSetting(const std::string& value) {
+    return QuoteSceneValue(value);
+}
+
+bool ParseSettingNumber(const std::string& text, int64_t lowest, int64_t highest, int64_t& value) {
+    // Digits only: strtoll would also take leading blanks and a sign.
+    constexpr size_t MostDigits = 18;
+    if (text.empty() || text.size() > MostDigits ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    int64_t number = std::stoll(text);
+    if (number < lowest || number > highest) {
+        return false;
+    }
+    value = number;
+    return true;
+}
+
 void ReportActivity(const char* text) {
     if (verbose) {
         ReportProblem(text);
@@ -290,7 +365,9 @@ void ReportProblem(const char* text) {
     }
 }
 
-int ArgumentCount() { return argumentCount > 0 ? argumentCount - 1 : 0; }
+int ArgumentCount() {
+    return argumentCount > 0 ? argumentCount - 1 : 0;
+}
 
 const char* ArgumentText(int index) {
     if (index < 1 || index > ArgumentCount()) {
@@ -298,5 +375,3 @@ const char* ArgumentText(int index) {
     }
     return arguments[index];
 }
-
-

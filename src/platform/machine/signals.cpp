@@ -1,6 +1,8 @@
 #include "platform/machine/signals.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <cerrno>
 
 #include "platform/machine/run.h"
@@ -15,11 +17,13 @@ using signals_internal::pendingSignal;
 
 namespace {
 
-// The signals that end the program, and those of a job that is stopped and continued.
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the program, and those of a job that is stopped and continued. SIGQUIT
+// (Ctrl-\) asks for a core dump as well, which the end gives it once the terminal is restored.
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int JobSignals[] = {SIGTSTP, SIGCONT};
 
 bool endingForSignal = false;
+int endingSignal = 0;
 
 static_assert(std::atomic<int64_t>::is_always_lock_free, "a handler may store it");
 std::atomic<int64_t>* wordSetOnSignal = nullptr;
@@ -80,6 +84,7 @@ void SetWordOnSignal(std::atomic<int64_t>& word, int64_t value) {
 void ResetSignals() {
     pendingSignal = 0;
     endingForSignal = false;
+    endingSignal = 0;
 }
 
 void InstallSignalHandlers() {
@@ -100,7 +105,23 @@ void EndForSignal() {
 
 void EndAsForSignal(int number) {
     endingForSignal = true;
+    endingSignal = number;
     EndProgram(128 + number);
+}
+
+void DieOfSignalThatDumpsCore() {
+    if (endingSignal != SIGQUIT) {
+        return;
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGQUIT, &standard, nullptr);
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGQUIT);
+    sigprocmask(SIG_UNBLOCK, &quit, nullptr);
+    raise(SIGQUIT);
 }
 
 bool EndingForSignal() {
@@ -153,4 +174,58 @@ bool WaitForDescriptor(int fd, short events, const timespec* timeout) {
         ActOnSignal();
     }
     return ready > 0;
+}
+
+int OpenGivingWayToSignals(const char* path, int flags, int mode) {
+    int fd = -1;
+    do {
+        // After a stop (Ctrl-Z) the open is tried again.
+        while (SignalPending()) {
+            ActOnSignal();
+        }
+        fd = open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool WriteGivingWayToSignals(int fd, const char* data, size_t size, size_t& written) {
+    const timespec atOnce{0, 0};
+    written = 0;
+    while (written < size) {
+        ssize_t count = write(fd, data + written, size - written);
+        if (count > 0) {
+            written += static_cast<size_t>(count);
+            continue;
+        }
+        if (count == 0) {
+            errno = EIO;
+            return false;
+        }
+        bool atEnd = !RunGoingOn();
+        if (errno == EINTR) {
+            if (atEnd && pendingSignal != 0) {
+                return false;  // a signal ends even the last write
+            }
+            if (!atEnd) {
+                ActOnSignal();
+            }
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return false;
+        }
+        if (!WaitForDescriptor(fd, POLLOUT, atEnd && endingForSignal ? &atOnce : nullptr) &&
+            atEnd) {
+            errno = EINTR;
+            return false;
+        }
+    }
+    return true;
+}
+
+void MakeNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/machine/run.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/serial_port/serial_system.h"
@@ -54,7 +55,7 @@ struct SerialDevice {
     bool breakOn = false;
     VirtualTime frameDuration = 0;
     VirtualTime lineFreeAt = 0;  // the end of the last frame queued
-    bool troubleReported = false;
+    bool failed = false;         // it stopped working: said, and nothing more goes to it
 };
 
 SerialDevice devices[4];
@@ -125,14 +126,15 @@ VirtualTime FrameDuration(uint32_t divisor, uint8_t framing) {
     return static_cast<VirtualTime>((quanta + UartBaseBaud) / (2 * UartBaseBaud));
 }
 
-void ReportTrouble(SerialDevice& device, const char* action) {
+// The port stopped working (hung up, unplugged): said once, and the run ends, so that nothing
+// more is sent to it and the user is not told that it was.
+void FailDevice(SerialDevice& device, const char* action) {
     int error = errno;
-    if (device.troubleReported) {
-        return;  // once is enough: the hot loops would repeat it without end
+    if (device.failed) {
+        return;
     }
-    device.troubleReported = true;
-    std::string text = device.name + ": " + action + " failed: " + std::strerror(error);
-    ReportProblem(text.c_str());
+    device.failed = true;
+    EndForPortFailure(device.name + ": " + action + " failed: " + std::strerror(error));
 }
 
 // Raw bytes at the speed and framing of the register images; no flow control, so that the
@@ -191,10 +193,11 @@ void WriteModemControl(SerialDevice& device, uint8_t value) {
     int dropped = LinesOf(changed & static_cast<uint8_t>(~value));
     int raised = LinesOf(changed & value);
     if (dropped != 0 && serialSystem.ioctl(device.fd, TIOCMBIC, &dropped) != 0) {
-        ReportTrouble(device, "switching the modem lines");
+        FailDevice(device, "switching the modem lines");
+        return;
     }
     if (raised != 0 && serialSystem.ioctl(device.fd, TIOCMBIS, &raised) != 0) {
-        ReportTrouble(device, "switching the modem lines");
+        FailDevice(device, "switching the modem lines");
     }
 }
 
@@ -205,7 +208,8 @@ void WriteLineControl(SerialDevice& device, uint8_t value) {
         (UartDivisor(device.registers) != device.appliedDivisor ||
          (value & LineControlFraming) != device.appliedFraming)) {
         if (!ApplyLineSettings(device)) {
-            ReportTrouble(device, "changing the line settings");
+            FailDevice(device, "changing the line settings");
+            return;
         }
         settingsApplied = true;
     }
@@ -218,7 +222,7 @@ void WriteLineControl(SerialDevice& device, uint8_t value) {
     device.breakOn = breakWanted;
     serialSystem.tcdrain(device.fd);
     if (serialSystem.ioctl(device.fd, breakWanted ? TIOCSBRK : TIOCCBRK, nullptr) != 0) {
-        ReportTrouble(device, "switching the break");
+        FailDevice(device, "switching the break");
     }
 }
 
@@ -228,7 +232,7 @@ void SendByte(SerialDevice& device, uint8_t value) {
     VirtualTime now = CurrentTime();
     device.lineFreeAt = std::max(now, device.lineFreeAt) + device.frameDuration;
     if (serialSystem.write(device.fd, &value, 1) != 1) {
-        ReportTrouble(device, "sending a byte");
+        FailDevice(device, "sending a byte");
     }
 }
 
@@ -247,7 +251,7 @@ uint8_t ReadLineStatus(const SerialDevice& device) {
 uint8_t ReadModemStatus(SerialDevice& device) {
     int lines = 0;
     if (serialSystem.ioctl(device.fd, TIOCMGET, &lines) != 0) {
-        ReportTrouble(device, "reading the modem lines");
+        FailDevice(device, "reading the modem lines");
         return 0;
     }
     uint8_t status = ModemStatusOf(lines);
@@ -500,6 +504,9 @@ bool OpenSerialDevice(int comIndex, const std::string& path, std::string& reason
 
 uint8_t SerialDeviceRead(int comIndex, int offset) {
     SerialDevice& device = devices[comIndex];
+    if (device.failed) {
+        return 0;  // no line, no light
+    }
     ReviewTimedSection();
     uint8_t value = 0;
     if (ReadUartRegister(device.registers, offset, value)) {
@@ -510,6 +517,9 @@ uint8_t SerialDeviceRead(int comIndex, int offset) {
 
 void SerialDeviceWrite(int comIndex, int offset, uint8_t value) {
     SerialDevice& device = devices[comIndex];
+    if (device.failed) {
+        return;
+    }
     ReviewTimedSection();
     if (WriteUartRegister(device.registers, offset, value)) {
         return;

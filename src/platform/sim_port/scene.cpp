@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -29,9 +30,13 @@ struct SceneKey {
     unsigned char character;
 };
 
+// A scene that is no regular file (a pipe, a FIFO) gives its text once, so it is held whole from
+// the check on; no more than this many items, so that an endless writer cannot take all memory.
+constexpr int64_t MaxHeldSceneItems = 100000;
+
 // A regular scene file's light, read a piece at a time as virtual time reaches it, so that the
 // scene's length does not count in memory. The file was read whole once before the start: its
-// errors stopped the start, its keys are scheduled and its end is known.
+// errors stopped the start, its keys are counted and its end is known.
 struct StreamedLight {
     SceneTextStream text;
     VirtualTime time = 0;  // where the next light item read begins
@@ -41,15 +46,35 @@ struct StreamedLight {
     std::vector<SceneEdge> appended;  // light appended after the file's end, held till it comes
 };
 
+// A key item of a regular scene file, with its characters still to type.
+struct FileKeys {
+    VirtualTime time;
+    std::string characters;
+};
+
+// The key items of a regular scene file, read by a reading of the file of their own as they are
+// due, one piece of the file at a time: however many keys it types, they do not count in memory
+// either. The check before the start counted them; a file changed since types its keys as it
+// now is, but no more of them than were checked, and none after the end that was checked.
+struct StreamedKeys {
+    SceneTextStream text;
+    VirtualTime time = 0;  // where the next item read begins
+    VirtualTime fileEnd = 0;
+    int64_t itemsLeft = 0;  // checked, not yet read
+};
+
 struct Scene {
     std::vector<SceneEdge> edges;  // in time order; light changes at each
     size_t nextEdge = 0;
     bool light = false;
     VirtualTime end = 0;  // where appended light continues
     bool endLight = false;
-    std::vector<SceneKey> keys;  // in time order
+    std::vector<SceneKey> keys;  // scheduled, in time order
     size_t nextKey = 0;
-    std::unique_ptr<StreamedLight> streamed;  // while the file still has light to give
+    std::unique_ptr<StreamedLight> streamed;     // while the file still has light to give
+    std::deque<FileKeys> fileKeys;               // read from the file, not yet typed whole
+    size_t fileKeyTyped = 0;                     // characters of the first typed already
+    std::unique_ptr<StreamedKeys> streamedKeys;  // while the file still has keys to give
 };
 
 Scene scene;
@@ -89,10 +114,59 @@ void StreamMoreLight() {
     scene.streamed.reset();
 }
 
+// The key items of the file's next piece that has any, or of none once it has no more.
+void StreamMoreKeys() {
+    StreamedKeys& streamed = *scene.streamedKeys;
+    auto take = [&streamed](const SceneItem& item) {
+        if (item.kind != SceneItemKind::Keys) {
+            streamed.time += item.microseconds * QuantaPerMicrosecond;
+        } else if (streamed.itemsLeft > 0 && streamed.time <= streamed.fileEnd) {
+            scene.fileKeys.push_back({streamed.time, item.keys});
+            --streamed.itemsLeft;
+        }
+    };
+    std::string error;
+    bool ended = false;
+    bool fine = streamed.text.ReadMore(
+        take, error, [] { return false; }, ended);
+    if (!fine || ended || streamed.itemsLeft == 0 || streamed.time > streamed.fileEnd) {
+        scene.streamedKeys.reset();
+    }
+}
+
+// The file's next key item, read as far as that takes; null when it types no more.
+const FileKeys* NextFileKeys() {
+    while (scene.fileKeys.empty() && scene.streamedKeys) {
+        StreamMoreKeys();
+    }
+    return scene.fileKeys.empty() ? nullptr : &scene.fileKeys.front();
+}
+
+// Of the file's keys and those scheduled, the next one: the file's first at the same moment.
+bool NextKeyIsTheFiles() {
+    const FileKeys* fileKeys = NextFileKeys();
+    if (fileKeys == nullptr) {
+        return false;
+    }
+    return scene.nextKey >= scene.keys.size() || fileKeys->time <= scene.keys[scene.nextKey].time;
+}
+
+bool NextKeyTime(VirtualTime& time) {
+    if (NextKeyIsTheFiles()) {
+        time = scene.fileKeys.front().time;
+        return true;
+    }
+    if (scene.nextKey < scene.keys.size()) {
+        time = scene.keys[scene.nextKey].time;
+        return true;
+    }
+    return false;
+}
+
 void NoteNextKey() {
-    scene_internal::nextKeyMoment = scene.nextKey < scene.keys.size()
-                                        ? MomentOfTime(scene.keys[scene.nextKey].time)
-                                        : std::numeric_limits<ClockMoment>::max();
+    VirtualTime time = 0;
+    scene_internal::nextKeyMoment =
+        NextKeyTime(time) ? MomentOfTime(time) : std::numeric_limits<ClockMoment>::max();
 }
 
 // The next light asked for is worked out from the edges.
@@ -161,22 +235,35 @@ bool scene_internal::SceneLightFrom(ClockMoment moment) {
 }
 
 bool TakeDueSceneKey(VirtualTime now, unsigned char& key, VirtualTime& moment) {
-    if (scene.nextKey >= scene.keys.size() || scene.keys[scene.nextKey].time > now) {
+    VirtualTime next = 0;
+    if (!NextKeyTime(next) || next > now) {
         return false;
     }
-    key = scene.keys[scene.nextKey].character;
-    moment = scene.keys[scene.nextKey].time;
-    ++scene.nextKey;
+    moment = next;
+    if (NextKeyIsTheFiles()) {
+        const std::string& characters = scene.fileKeys.front().characters;
+        key = static_cast<unsigned char>(characters[scene.fileKeyTyped++]);
+        if (scene.fileKeyTyped == characters.size()) {
+            scene.fileKeys.pop_front();
+            scene.fileKeyTyped = 0;
+        }
+    } else {
+        key = scene.keys[scene.nextKey++].character;
+    }
     NoteNextKey();
     return true;
 }
 
 bool NextSceneKeyTime(VirtualTime& time) {
-    if (scene.nextKey >= scene.keys.size()) {
-        return false;
+    return NextKeyTime(time);
+}
+
+size_t SceneKeysHeld() {
+    size_t held = scene.keys.size() - scene.nextKey;
+    for (const FileKeys& keys : scene.fileKeys) {
+        held += keys.characters.size();
     }
-    time = scene.keys[scene.nextKey].time;
-    return true;
+    return held - scene.fileKeyTyped;
 }
 
 namespace {
@@ -200,9 +287,23 @@ bool IsRegularFile(const std::string& path) {
 bool LoadScene(const std::string& path, std::string& error) {
     // A FIFO or a device gives its text once: held whole, as it is read.
     bool streamed = IsRegularFile(path);
-    auto take = [streamed](const SceneItem& item) {
+    int64_t keyItems = 0;
+    int64_t heldItems = 0;
+    auto take = [streamed, &keyItems, &heldItems](const SceneItem& item) {
+        if (!streamed) {
+            heldItems +=
+                item.kind == SceneItemKind::Keys ? static_cast<int64_t>(item.keys.size()) : 1;
+            if (heldItems > MaxHeldSceneItems) {
+                return;  // the reading stops at its next look
+            }
+        }
         if (item.kind == SceneItemKind::Keys) {
-            ScheduleSceneKeys(scene.end, item.keys);
+            // The check of a file only counts them: they are read again as they are due.
+            if (streamed) {
+                ++keyItems;
+            } else {
+                ScheduleSceneKeys(scene.end, item.keys);
+            }
             return;
         }
         bool light = item.kind == SceneItemKind::Pulse;
@@ -215,7 +316,18 @@ bool LoadScene(const std::string& path, std::string& error) {
             AppendSceneLight(light, duration);
         }
     };
-    if (!ReadSceneText(path, take, error, ActOnSignalsWhileReading)) {
+    auto interrupted = [&heldItems] {
+        ActOnSignalsWhileReading();
+        return heldItems > MaxHeldSceneItems;
+    };
+    if (!ReadSceneText(path, take, error, interrupted)) {
+        if (heldItems > MaxHeldSceneItems) {
+            error = "the scene '" + path +
+                    "' is no regular file (a pipe, a FIFO), so it is held whole before the "
+                    "start, and it has more than " +
+                    std::to_string(MaxHeldSceneItems) +
+                    " pulses, spaces and typed keys: write it to a file and name that";
+        }
         return false;
     }
     if (!streamed) {
@@ -229,5 +341,15 @@ bool LoadScene(const std::string& path, std::string& error) {
         return false;
     }
     ForgetSteadyLight();
+    if (keyItems > 0) {
+        scene.streamedKeys = std::make_unique<StreamedKeys>();
+        scene.streamedKeys->fileEnd = scene.end;
+        scene.streamedKeys->itemsLeft = keyItems;
+        if (!scene.streamedKeys->text.Open(path, error, ActOnSignalsWhileReading)) {
+            scene.streamedKeys.reset();
+            return false;
+        }
+        NoteNextKey();
+    }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/light_items.h"
+#include "platform/machine/signals.h"
 #include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/sim_port/scene.h"
@@ -79,9 +80,9 @@ void ReportRecordingFailure(const char* reason) {
     recorder.failed = true;
 }
 
-void FailRecording(const char* reason) {
-    ReportRecordingFailure(reason);
-    // Not possible on a device such as /dev/full, and nothing to cut there.
+// The recording ends with its whole lines, and nothing more goes to it.
+void CutRecording() {
+    // Not possible on a device such as /dev/full or on a FIFO, and nothing to cut there.
     if (ftruncate(recorder.fd, static_cast<off_t>(recorder.writtenLength)) != 0) {
         errno = 0;
     }
@@ -90,25 +91,28 @@ void FailRecording(const char* reason) {
     recorder.unwritten.clear();
 }
 
+void FailRecording(const char* reason) {
+    ReportRecordingFailure(reason);
+    CutRecording();
+}
+
 void WriteOutRecording() {
     if (recorder.fd < 0 || recorder.unwritten.empty()) {
         return;
     }
     const std::string& lines = recorder.unwritten;
     size_t done = 0;
-    while (done < lines.size()) {
-        ssize_t written = write(recorder.fd, lines.data() + done, lines.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            // Of a line cut in the middle nothing stays.
-            size_t lineEnd = done == 0 ? std::string::npos : lines.rfind('\n', done - 1);
-            recorder.writtenLength += lineEnd == std::string::npos ? 0 : lineEnd + 1;
-            FailRecording(written < 0 ? std::strerror(errno) : "nothing written");
+    if (!WriteGivingWayToSignals(recorder.fd, lines.data(), lines.size(), done)) {
+        // Of a line cut in the middle nothing stays.
+        size_t lineEnd = done == 0 ? std::string::npos : lines.rfind('\n', done - 1);
+        recorder.writtenLength += lineEnd == std::string::npos ? 0 : lineEnd + 1;
+        if (errno == EINTR) {
+            // The end for a signal, with a reader that takes no more: what went in is kept.
+            CutRecording();
             return;
         }
-        done += static_cast<size_t>(written);
+        FailRecording(std::strerror(errno));
+        return;
     }
     recorder.writtenLength += static_cast<int64_t>(lines.size());
     recorder.unwritten.clear();
@@ -338,10 +342,13 @@ bool StartRecording() {
     recorder = Recorder{};
     if (!settings.recordingFile.empty()) {
         recorder.path = settings.recordingFile;
-        recorder.fd = open(recorder.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // A FIFO waits here for its reader.
+        recorder.fd = OpenGivingWayToSignals(recorder.path.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (recorder.fd < 0) {
             return false;
         }
+        MakeNonBlocking(recorder.fd);
     }
     recorder.active = recorder.fd >= 0 || settings.captureRecording;
     return true;

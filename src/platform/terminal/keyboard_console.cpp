@@ -566,6 +566,13 @@ void WriteVisibleText(const char* text, int length) {
     WriteText(shown.data(), static_cast<int>(shown.size()));
 }
 
+int WriteVisibleTextWithin(const char* text, int length, int columns) {
+    std::string shown;
+    int used = AppendVisibleTextWithin(text, static_cast<size_t>(length), columns, shown);
+    WriteText(shown.data(), static_cast<int>(shown.size()));
+    return used;
+}
+
 void WriteLineEnd() {
     WriteText("\n", 1);
 }

@@ -20,3 +20,8 @@ struct VisibleTextState {
 int AppendVisibleByte(VisibleTextState& state, bool utf8, unsigned char byte, std::string& shown);
 
 std::string VisibleText(const char* text, size_t length);
+
+// Appends the visible form of as much of the text as fits in `columns` columns of the screen,
+// whole characters only, each as wide as a terminal draws it (two columns for a wide East Asian
+// character, none for a combining mark); returns the columns it takes.
+int AppendVisibleTextWithin(const char* text, size_t length, int columns, std::string& shown);

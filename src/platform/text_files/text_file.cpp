@@ -1,11 +1,11 @@
 #include "platform/text_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/machine/signals.h"
@@ -15,22 +15,59 @@
 
 namespace {
 
-constexpr unsigned char EndOfFileMark = 0x1A;  // Ctrl-Z
-
 struct OpenTextFile {
     int fd = -1;
     std::string name;
     bool writing = false;
-    std::string line;  // writing: the line being built
+    std::string line;            // writing: the line being built
     int64_t completeLength = 0;  // writing: the bytes of the lines on the disk
-    unsigned char buffer[4096];
-    int bufferLength = 0;
-    int bufferPosition = 0;
-    bool ended = false;  // reading: physical end or Ctrl-Z seen
-    bool readFailed = false;
 };
 
 std::vector<OpenTextFile> files;  // a TextFile's handle is its slot
+
+// A regular file the run plays or records, and what it is to the user.
+struct RunFile {
+    dev_t device;
+    ino_t inode;
+    std::string role;
+};
+std::vector<RunFile> runFiles;
+
+// What a file is to the run, or nothing: no file created may be one of the files it plays or
+// records, or one it has open.
+std::string RoleOf(const struct stat& status) {
+    if (!S_ISREG(status.st_mode)) {
+        return "";  // a device such as /dev/null or a FIFO is shared without harm
+    }
+    for (const RunFile& run : runFiles) {
+        if (run.device == status.st_dev && run.inode == status.st_ino) {
+            return run.role;
+        }
+    }
+    for (const OpenTextFile& open : files) {
+        struct stat opened {};
+        if (open.fd >= 0 && fstat(open.fd, &opened) == 0 && opened.st_dev == status.st_dev &&
+            opened.st_ino == status.st_ino) {
+            return "a file the program has open";
+        }
+    }
+    return "";
+}
+
+// False, with the reason on standard error, when the file at path is one the run uses.
+bool FreeToCreate(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return true;
+    }
+    std::string role = RoleOf(status);
+    if (role.empty()) {
+        return true;
+    }
+    std::string text = "cannot create '" + path + "': it is " + role + ", which that would destroy";
+    ReportProblem(text.c_str());
+    return false;
+}
 
 void ReportFileProblem(const char* action, const std::string& name, const char* reason) {
     std::string text = std::string("cannot ") + action + " '" + name + "': " + reason;
@@ -78,41 +115,6 @@ OpenTextFile* Lookup(const TextFile& file) {
     return open.fd >= 0 ? &open : nullptr;
 }
 
-// The next byte, or -1 at the end of the file.
-int PeekByte(OpenTextFile& file) {
-    if (file.ended) {
-        return -1;
-    }
-    if (file.bufferPosition >= file.bufferLength) {
-        ssize_t count = 0;
-        // What the console holds is shown before a read that may take long (a pipe).
-        WriteConsoleOut();
-        do {
-            // A file that never ends (/dev/zero, an endless pipe) must still give way to a signal;
-            // after a stop (Ctrl-Z) the reading goes on.
-            if (SignalPending()) {
-                ActOnSignal();
-            }
-            count = read(file.fd, file.buffer, sizeof file.buffer);
-        } while (count < 0 && errno == EINTR);
-        if (count < 0) {
-            ReportFileProblem("read", file.name, std::strerror(errno));
-            file.readFailed = true;
-        }
-        if (count <= 0) {
-            file.ended = true;
-            return -1;
-        }
-        file.bufferLength = static_cast<int>(count);
-        file.bufferPosition = 0;
-    }
-    if (file.buffer[file.bufferPosition] == EndOfFileMark) {
-        file.ended = true;
-        return -1;
-    }
-    return file.buffer[file.bufferPosition];
-}
-
 // Back to the end of the last complete line: a line that could not be written whole leaves
 // nothing of itself behind, and what was reported saved stays readable.
 void CutBack(OpenTextFile& file, int64_t length) {
@@ -125,20 +127,14 @@ void CutBack(OpenTextFile& file, int64_t length) {
 }
 
 bool WriteAll(OpenTextFile& file, const std::string& data) {
-    const char* next = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t written = write(file.fd, next, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
+    size_t written = 0;
+    if (!WriteGivingWayToSignals(file.fd, data.data(), data.size(), written)) {
+        if (errno == EINTR) {
+            return false;  // the end for a signal, and a reader (a FIFO) that takes no more
         }
-        if (written <= 0) {
-            ReportFileProblem("write", file.name, written < 0 ? std::strerror(errno) : "nothing written");
-            CutBack(file, file.completeLength);
-            return false;
-        }
-        next += written;
-        left -= static_cast<size_t>(written);
+        ReportFileProblem("write", file.name, std::strerror(errno));
+        CutBack(file, file.completeLength);
+        return false;
     }
     // Each line is on the disk before the program goes on: a crash loses nothing saved.
     if (fdatasync(file.fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
@@ -152,8 +148,7 @@ bool WriteAll(OpenTextFile& file, const std::string& data) {
 
 }  // namespace
 
-bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
-                            bool reportFailure) {
+bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file, bool reportFailure) {
     file.handle = -1;
     if (!NameUsable(name, nameLength, "open", reportFailure)) {
         return false;
@@ -186,55 +181,108 @@ bool OpenTextFileForReading(const char* name, int nameLength, TextFile& file,
     return true;
 }
 
+namespace {
+
+// Opens a file to write, for a TextFile; reports a failure. An earlier file's permissions, given
+// as mode with exactMode, are the new file's whatever the umask makes of them.
+bool OpenForWriting(const std::string& path, int flags, mode_t mode, bool exactMode,
+                    TextFile& file) {
+    // A FIFO waits here for its reader.
+    int fd = OpenGivingWayToSignals(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
+    if (fd < 0) {
+        ReportFileProblem("create", path, std::strerror(errno));
+        return false;
+    }
+    if (exactMode) {
+        fchmod(fd, mode);
+    }
+    MakeNonBlocking(fd);
+    file.handle = AddOpenFile(fd, path.data(), static_cast<int>(path.size()), true);
+    return true;
+}
+
+}  // namespace
+
 bool CreateTextFile(const char* name, int nameLength, TextFile& file) {
     file.handle = -1;
     if (!NameUsable(name, nameLength, "create", true)) {
         return false;
     }
     std::string path(name, static_cast<size_t>(nameLength));
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    return FreeToCreate(path) && OpenForWriting(path, O_TRUNC, 0666, false, file);
+}
+
+bool CreateTextFileKeepingEarlier(const char* name, int nameLength, TextFile& file) {
+    file.handle = -1;
+    if (!NameUsable(name, nameLength, "create", true)) {
+        return false;
+    }
+    std::string path(name, static_cast<size_t>(nameLength));
+    struct stat target {};
+    bool exists = stat(path.c_str(), &target) == 0;
+    if (!exists && errno != ENOENT) {
         ReportFileProblem("create", path, std::strerror(errno));
         return false;
     }
-    file.handle = AddOpenFile(fd, name, nameLength, true);
-    return true;
-}
-
-bool AtEndOfFile(TextFile& file) {
-    OpenTextFile* open = Lookup(file);
-    return open == nullptr || PeekByte(*open) < 0;
-}
-
-int ReadFileLine(TextFile& file, char* buffer, int capacity) {
-    int length = 0;
-    OpenTextFile* open = Lookup(file);
-    while (open != nullptr) {
-        int byte = PeekByte(*open);
-        if (byte < 0) {
-            break;
+    if (exists && S_ISDIR(target.st_mode)) {
+        ReportFileProblem("create", path, std::strerror(EISDIR));
+        return false;
+    }
+    if (exists && !S_ISREG(target.st_mode)) {
+        // A device or a FIFO holds nothing to keep: it is written as it is.
+        return OpenForWriting(path, O_TRUNC, 0666, false, file);
+    }
+    if (!FreeToCreate(path)) {
+        return false;
+    }
+    // The name itself, a file or a link (one that leads nowhere too), moves aside whole: a copy
+    // would follow a link planted under the name.
+    struct stat named {};
+    mode_t mode = 0666;
+    if (lstat(path.c_str(), &named) == 0) {
+        // A file the user may not write stays refused, as it was; a link only moves aside.
+        if (S_ISREG(named.st_mode) && access(path.c_str(), W_OK) != 0) {
+            ReportFileProblem("create", path, std::strerror(errno));
+            return false;
         }
-        ++open->bufferPosition;
-        if (byte == '\n') {
-            break;
+        std::string kept = path + "~";
+        if (rename(path.c_str(), kept.c_str()) != 0) {
+            std::string reason =
+                "keeping the earlier file as '" + kept + "' failed: " + std::strerror(errno);
+            ReportFileProblem("create", path, reason.c_str());
+            return false;
         }
-        if (byte == '\r') {
-            if (PeekByte(*open) == '\n') {
-                ++open->bufferPosition;
-            }
-            break;
-        }
-        if (length < capacity) {
-            buffer[length++] = static_cast<char>(byte);
+        std::string text = "the earlier '" + path + "' is kept as '" + kept + "'";
+        ReportProblem(text.c_str());
+        if (exists) {
+            mode = target.st_mode & 0777;
         }
     }
-    buffer[length] = '\0';
-    return length;
+    // A file of its own only: never through a link planted after the move.
+    return OpenForWriting(path, O_EXCL | O_NOFOLLOW, mode, exists, file);
 }
 
-bool FileReadFailed(const TextFile& file) {
-    const OpenTextFile* open = Lookup(file);
-    return open != nullptr && open->readFailed;
+int ReadFileBytes(TextFile& file, char* buffer, int capacity) {
+    OpenTextFile* open = Lookup(file);
+    if (open == nullptr || open->writing) {
+        return -1;
+    }
+    // What the console holds is shown before a read that may take long (a pipe).
+    WriteConsoleOut();
+    ssize_t count = 0;
+    do {
+        // A file that never ends (/dev/zero, an endless pipe) must still give way to a signal;
+        // after a stop (Ctrl-Z) the reading goes on.
+        if (SignalPending()) {
+            ActOnSignal();
+        }
+        count = read(open->fd, buffer, static_cast<size_t>(capacity));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        ReportFileProblem("read", open->name, std::strerror(errno));
+        return -1;
+    }
+    return static_cast<int>(count);
 }
 
 bool WriteFileText(TextFile& file, const char* text, int length) {
@@ -285,7 +333,25 @@ void CloseTextFile(TextFile& file) {
     file.handle = -1;
 }
 
-void ResetTextFiles() { files.clear(); }
+void ResetTextFiles() {
+    files.clear();
+    runFiles.clear();
+}
+
+void NoteRunFile(const std::string& path, const std::string& role) {
+    struct stat status {};
+    if (!path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        runFiles.push_back({status.st_dev, status.st_ino, role});
+    }
+}
+
+bool SameRegularFile(const std::string& first, const std::string& second) {
+    struct stat one {};
+    struct stat other {};
+    return !first.empty() && !second.empty() && stat(first.c_str(), &one) == 0 &&
+           stat(second.c_str(), &other) == 0 && S_ISREG(one.st_mode) && S_ISREG(other.st_mode) &&
+           one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
 
 void CloseAllTextFiles() {
     for (size_t slot = 0; slot < files.size(); ++slot) {

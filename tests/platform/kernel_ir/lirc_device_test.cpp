@@ -28,6 +28,7 @@
 #include "platform/kernel_ir/lirc_device.h"
 #include "platform/kernel_ir/lirc_system.h"
 #include "platform/platform.h"
+#include "platform/program.h"
 #include "pulse/capture.h"
 #include "pulse/recorded_light.h"
 #include "pulse/transmit.h"
@@ -87,6 +88,7 @@ struct FakeKernel {
     std::deque<PendingSample> pending;  // in time order
     std::vector<WrittenLight> writes;
     uint32_t timeout = FoundTimeout;
+    uint32_t timeoutStep = 1;  // a driver that takes the timeout in steps rounds it up to one
     uint32_t timeoutReports = 0;
     uint32_t carrier = 36000;
     uint32_t mask = 1;
@@ -175,7 +177,7 @@ int FakeIoctl(int fd, unsigned long request, uint32_t* argument) {
             *argument = fake.timeout;
             return 0;
         case LircSetReceiveTimeout:
-            fake.timeout = *argument;
+            fake.timeout = (*argument + fake.timeoutStep - 1) / fake.timeoutStep * fake.timeoutStep;
             return 0;
         case LircSetReceiveTimeoutReports:
             fake.timeoutReports = *argument;
@@ -361,6 +363,7 @@ const std::vector<std::string> OpeningCalls = {
     "ioctl LIRC_SET_REC_TIMEOUT_REPORTS 1",
     "ioctl LIRC_GET_REC_TIMEOUT",
     "ioctl LIRC_SET_REC_TIMEOUT 15000",
+    "ioctl LIRC_GET_REC_TIMEOUT",
     "ioctl LIRC_SET_SEND_MODE 2",
     "ioctl LIRC_SET_TRANSMITTER_MASK 4294967295",
     "ioctl LIRC_SET_TRANSMITTER_MASK 3",
@@ -453,27 +456,51 @@ TEST_F(LircDeviceTest, OpeningRecognisesTheDeviceInSysfsBeforeAnyIoctlAndSetsItU
     EXPECT_EQ(err.find("cannot"), std::string::npos) << err;
 }
 
-TEST_F(LircDeviceTest, ClosingRestoresEverySettingItChanged) {
-    Start();
-    testing::internal::CaptureStderr();
-    OpenAtLevel(1);
-    testing::internal::GetCapturedStderr();
-    TransmitSony("101010000001");
-    ASSERT_EQ(fake.writes.size(), 1u);
-    EXPECT_EQ(fake.writes[0].carrier, 40000u);
-    CloseIrPort();
-    fake.calls.clear();
-    StopPlatform();
-    const std::vector<std::string> closing = {
-        "ioctl LIRC_SET_REC_TIMEOUT 125000",
-        "ioctl LIRC_SET_REC_TIMEOUT_REPORTS 0",
-        "ioctl LIRC_SET_SEND_CARRIER 38000",
-        "ioctl LIRC_SET_TRANSMITTER_MASK 3",
-        "close",
+TEST_F(LircDeviceTest, ClosingRestoresEverySettingItChangedThatStillHoldsItsValue) {
+    const struct {
+        const char* what;
+        uint32_t found;
+        uint32_t step;
+        uint32_t setMeanwhile;  // by another program during the run; 0 for nothing
+        bool restored;          // the timeout set back to what was found
+    } cases[] = {
+        {"nobody else changed it", FoundTimeout, 1, 0, true},
+        {"a driver that rounds it up to 4096 us", 30 * 4096, 4096, 0, true},
+        {"another program set it during the run", FoundTimeout, 1, 50000, false},
+        // Two runs that overlap: this one found the other's value, which the other, ending
+        // first, set back to the device's own.
+        {"an earlier run ended first", 15000, 1, FoundTimeout, false},
     };
-    EXPECT_EQ(fake.calls, closing);
-    EXPECT_EQ(fake.timeout, FoundTimeout);
-    EXPECT_EQ(fake.openDescriptors, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        fake.timeout = c.found;
+        fake.timeoutStep = c.step;
+        testing::internal::CaptureStderr();
+        OpenAtLevel(1);
+        testing::internal::GetCapturedStderr();
+        TransmitSony("101010000001");
+        ASSERT_EQ(fake.writes.size(), 1u);
+        EXPECT_EQ(fake.writes[0].carrier, 40000u);
+        if (c.setMeanwhile != 0) {
+            fake.timeout = c.setMeanwhile;
+        }
+        uint32_t before = fake.timeout;
+        CloseIrPort();
+        fake.calls.clear();
+        StopPlatform();
+        std::vector<std::string> closing = {"ioctl LIRC_GET_REC_TIMEOUT"};
+        if (c.restored) {
+            closing.push_back("ioctl LIRC_SET_REC_TIMEOUT " + std::to_string(c.found));
+        }
+        // Nothing reads these back: they go to the kernel's defaults.
+        closing.insert(closing.end(),
+                       {"ioctl LIRC_SET_REC_TIMEOUT_REPORTS 0", "ioctl LIRC_SET_SEND_CARRIER 38000",
+                        "ioctl LIRC_SET_TRANSMITTER_MASK 3", "close"});
+        EXPECT_EQ(fake.calls, closing);
+        EXPECT_EQ(fake.timeout, c.restored ? c.found : before);
+        EXPECT_EQ(fake.openDescriptors, 0);
+    }
 }
 
 TEST_F(LircDeviceTest, EmittersAreTheOnesTheSettingNamesAndAllOfThemAfterwards) {
@@ -850,24 +877,6 @@ TEST_F(LircDeviceTest, OwnLightIsDroppedWhileARemotesFrameAfterItStays) {
     }
 }
 
-TEST_F(LircDeviceTest, AReceiverThatFailsSaysSoOnceAndSeesDarkness) {
-    Start();
-    testing::internal::CaptureStderr();
-    OpenAtLevel(1);
-    testing::internal::GetCapturedStderr();
-    FallOnReceiver(HostOf(MachineTime()) + 150 * Millisecond, SonyLight("000000000000"),
-                   Delivery::Live);
-    fake.failures["read"] = ENODEV;
-    testing::internal::CaptureStderr();
-    PulseTable captured{};
-    EXPECT_EQ(CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 2, false),
-              0);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err,
-              "rodaziro: COM1: /dev/lirc0: reading the receiver failed: No such device; the "
-              "receiver sees darkness from now on\n");
-}
-
 // Transmits the pulse table, marks and spaces in milliseconds.
 void TransmitMilliseconds(const std::vector<int>& milliseconds) {
     PulseTable table{};
@@ -928,44 +937,98 @@ TEST_F(LircDeviceTest, ALongMessageIsSplitAtItsLongestSpaces) {
     }
 }
 
-TEST_F(LircDeviceTest, LightThatCannotBeSplitIsRefusedWithAReason) {
+TEST_F(LircDeviceTest, ADriverThatRefusesTheCarrierIsNamedOnceAndSendsOnItsOwn) {
     Start();
     testing::internal::CaptureStderr();
     OpenAtLevel(1);
     testing::internal::GetCapturedStderr();
-    // A mark of 600 ms, by the register itself: no pulse table holds one.
-    DisableInterrupts();
-    SetTransmitter(1);
-    AdvanceMachineTime(600000 * QuantaPerMicrosecond);
-    SetTransmitter(0);
-    testing::internal::CaptureStderr();
-    EnableInterrupts();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(fake.writes.empty());
-    EXPECT_NE(
-        err.find("a pulse of 600001 us is longer than the kernel sends in one write (500 ms)"),
-        std::string::npos)
-        << err;
-}
-
-TEST_F(LircDeviceTest, ADriverThatRefusesTheLightOrTheCarrierIsNamed) {
-    Start();
-    testing::internal::CaptureStderr();
-    OpenAtLevel(1);
-    testing::internal::GetCapturedStderr();
-    fake.failures["write"] = EINVAL;
     fake.failures["ioctl LIRC_SET_SEND_CARRIER"] = EINVAL;
     testing::internal::CaptureStderr();
     TransmitSony("101010000001");
     TransmitSony("101010000001");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("COM1: /dev/lirc0: the driver refuses the carrier of 40000 Hz"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find("COM1: /dev/lirc0: the driver refuses to send this light"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << "each once: " << err;
+    EXPECT_EQ(err,
+              "rodaziro: COM1: /dev/lirc0: the driver refuses the carrier of 40000 Hz (Invalid "
+              "argument); it sends on its own carrier\n");
+    EXPECT_EQ(fake.writes.size(), 2u);
+}
+
+// What the device was asked after the call that failed, as the program's end step finds it: the
+// step runs first in the orderly end, while the device is still open.
+std::string failingCall;
+void ShowCallsAfterTheFailure(int status) {
+    std::string text = "end step " + std::to_string(status) + ":";
+    auto failed = std::find_if(fake.calls.begin(), fake.calls.end(), [](const std::string& call) {
+        return call.rfind(failingCall, 0) == 0;
+    });
+    for (auto call = failed == fake.calls.end() ? failed : failed + 1; call != fake.calls.end();
+         ++call) {
+        text += " " + *call;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void CaptureOnce() {
+    FallOnReceiver(fake.now + 150 * Millisecond, SonyLight("000000000000"), Delivery::Live);
+    PulseTable captured{};
+    CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 2, false);
+}
+
+void SendTwoFrames() {
+    TransmitSony("101010000001");
+    TransmitSony("101010000001");
+}
+
+// A mark of 600 ms, by the register itself: no pulse table holds one.
+void SendALongMark() {
+    DisableInterrupts();
+    SetTransmitter(1);
+    AdvanceMachineTime(600000 * QuantaPerMicrosecond);
+    SetTransmitter(0);
+    EnableInterrupts();
+}
+
+TEST_F(LircDeviceTest, ADeviceThatStopsWorkingIsSaidOnceAndEndsTheRunWithStatusOne) {
+    const struct {
+        const char* what;
+        const char* call;  // fails with the error
+        int error;
+        void (*run)();
+        const char* message;  // after "rodaziro: COM1: /dev/lirc0: "
+    } cases[] = {
+        {"unloaded during a send", "write", ENODEV, SendTwoFrames,
+         "sending failed: No such device"},
+        {"gone before the carrier is set", "ioctl LIRC_SET_SEND_CARRIER", ENODEV, SendTwoFrames,
+         "setting the carrier failed: No such device"},
+        {"the light refused", "write", EINVAL, SendTwoFrames,
+         "the driver refuses to send this light \\(Invalid argument\\): a duration or the "
+         "number of values it cannot send"},
+        {"light longer than a write", "write", 0, SendALongMark,
+         "a pulse of 600001 us is longer than the kernel sends in one write \\(500 ms\\), so "
+         "the transmission was not sent"},
+        {"unloaded while receiving", "read", ENODEV, CaptureOnce,
+         "reading the receiver failed: No such device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        testing::internal::CaptureStderr();
+        OpenAtLevel(1);
+        testing::internal::GetCapturedStderr();
+        if (c.error != 0) {
+            fake.failures[c.call] = c.error;
+        }
+        failingCall = c.call;
+        SetEndStep(ShowCallsAfterTheFailure);
+        // Once, and nothing more asked of the device: no second frame, no carrier.
+        EXPECT_EXIT(
+            {
+                c.run();
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(1),
+            std::string("^rodaziro: COM1: /dev/lirc0: ") + c.message + "\nend step 1:\n$");
+    }
 }
 
 TEST_F(LircDeviceTest, ADayOfIdleTimeKeepsTheTimelineSmall) {

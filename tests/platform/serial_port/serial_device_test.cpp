@@ -28,7 +28,9 @@
 #include "irport/tick_clock.h"
 #include "platform/io_ports.h"
 #include "platform/platform.h"
+#include "platform/program.h"
 #include "platform/serial_port/serial_system.h"
+#include "pulse/capture.h"
 #include "pulse/transmit.h"
 #include "support/program_run.h"
 #include "support/sim_session.h"
@@ -695,6 +697,68 @@ TEST_F(SerialDeviceTest, TheEndOfARunPutsThePortBackAsFound) {
 // program's alone while it runs, and a port that another program holds is refused untouched.
 // The fake shows what a real second program cannot: the holder that /proc reveals, and root,
 // whom TIOCEXCL does not keep out.
+// What the port was asked after the call that failed, as the program's end step finds it: the
+// step runs first in the orderly end, before the port is released.
+std::string failingCall;
+void ShowCallsAfterTheFailure(int status) {
+    std::string text = "end step " + std::to_string(status) + ":";
+    bool after = false;
+    for (const FakeCall& call : fake.calls) {
+        if (after) {
+            text += " " + call.text;
+        }
+        after = after || call.text.rfind(failingCall, 0) == 0;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+TEST_F(SerialDeviceTest, APortThatStopsWorkingIsSaidOnceAndEndsTheRunWithStatusOne) {
+    const uint16_t ticks600Microseconds = 716;
+    const struct {
+        const char* what;
+        int level;
+        const char* call;  // fails with the error
+        int error;
+        bool receive;  // a capture, else two transmissions
+        const char* message;
+    } cases[] = {
+        {"hung up while RTS lights", 1, "ioctl TIOCMBIS RTS", EIO, false,
+         "switching the modem lines failed: Input/output error"},
+        {"hung up while RTS lights, level 0", 0, "ioctl TIOCMBIC RTS", EIO, false,
+         "switching the modem lines failed: Input/output error"},
+        {"unplugged while the carrier goes out", 3, "write", ENODEV, false,
+         "sending a byte failed: No such device"},
+        {"hung up while receiving", 1, "ioctl TIOCMGET", EIO, true,
+         "reading the modem lines failed: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenAtLevel(c.level);
+        StartTickClock();
+        fake.failures[c.call] = c.error;
+        failingCall = c.call;
+        SetEndStep(ShowCallsAfterTheFailure);
+        PulseTable table{};
+        table.duration[1] = ticks600Microseconds;
+        table.duration[2] = ticks600Microseconds;
+        table.duration[3] = ticks600Microseconds;
+        // Once, and nothing more asked of the port before its release.
+        EXPECT_EXIT(
+            {
+                if (c.receive) {
+                    PulseTable captured{};
+                    CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, TicksPerSecond, false);
+                } else {
+                    TransmitPulseTrain(table, ticks600Microseconds);
+                    TransmitPulseTrain(table, ticks600Microseconds);
+                }
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(1),
+            std::string("^rodaziro: COM1: /dev/fake: ") + c.message + "\nend step 1:\n$");
+    }
+}
+
 TEST_F(SerialDeviceTest, APortHeldByAnotherProgramIsRefusedUntouchedWithTheHolder) {
     struct HeldCase {
         const char* what;

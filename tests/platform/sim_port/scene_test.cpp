@@ -1,9 +1,14 @@
 // The receiver's scene file: the pulse/space text of the Linux IR tools, with key items; a bad
 // line stops the start and is named by file and line.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -332,7 +337,7 @@ TEST(Scene, SceneLongerThanAPieceOfTheFilePlaysAsTheWholeFile) {
 
 // A file changed after the check before the start plays as it now is up to where it stops
 // matching, and dark from there to the end that was checked; light appended after that end
-// still plays, and the keys are those checked.
+// still plays.
 TEST(Scene, SceneFileChangedAfterTheCheckGoesDarkWhereItStops) {
     const struct {
         const char* change;
@@ -367,6 +372,109 @@ TEST(Scene, SceneFileChangedAfterTheCheckGoesDarkWhereItStops) {
             return;
         }
     }
+}
+
+// A scene file that types far more than it may hold: its keys are read as they are due, as its
+// light is, and come at their moments, the file's before keys scheduled for the same moment.
+TEST(Scene, KeysOfALongSceneFileComeAtTheirMomentsWithoutBeingHeld) {
+    constexpr int Presses = 100000;
+    TempDir dir;
+    std::string text;
+    for (int press = 0; press < Presses; ++press) {
+        text += press % 2 == 0 ? "key ab\n" : "key c\n";
+        text += "pulse 100\nspace " + std::to_string(100 + press % 7) + "\n";
+    }
+    std::string path = dir.Write("keys.txt", text);
+    // The moments and keys the reader alone finds in the file.
+    std::vector<std::pair<VirtualTime, char>> expected;
+    VirtualTime time = 0;
+    std::string error;
+    ASSERT_TRUE(ReadSceneText(
+        path,
+        [&](const SceneItem& item) {
+            if (item.kind == SceneItemKind::Keys) {
+                for (char key : item.keys) {
+                    expected.push_back({time, key});
+                }
+            } else {
+                time += Microseconds(item.microseconds);
+            }
+        },
+        error, Never))
+        << error;
+    ASSERT_EQ(expected.size(), 3u * Presses / 2);
+    StartTestPlatform(SceneOptions(path));
+    const size_t scheduledAt = expected.size() / 2;
+    ScheduleSceneKeys(expected[scheduledAt].first, "XY");
+    expected.insert(expected.begin() + static_cast<long>(scheduledAt) + 2,
+                    {{expected[scheduledAt].first, 'X'}, {expected[scheduledAt].first, 'Y'}});
+    size_t mostHeld = 0;
+    for (size_t index = 0; index < expected.size(); ++index) {
+        const auto& [moment, key] = expected[index];
+        mostHeld = std::max(mostHeld, SceneKeysHeld());
+        if (MachineTime() < moment) {
+            AdvanceTo(moment - Microseconds(1));
+            ASSERT_FALSE(KeyAvailable()) << "key " << index << " came early";
+            AdvanceTo(moment);
+        }
+        ASSERT_TRUE(KeyAvailable()) << "key " << index;
+        ASSERT_EQ(ReadKey(), key) << "key " << index;
+    }
+    EXPECT_EQ(SceneKeysHeld(), 0u);
+    StopPlatform();
+    // At most the keys of one piece of the file are held, never the file's.
+    EXPECT_LT(mostHeld, 65536u);
+    EXPECT_LT(mostHeld, expected.size() / 10);
+}
+
+// A writer that fills a FIFO with text, again and again until the reader goes, or once.
+class FifoWriter {
+  public:
+    FifoWriter(const std::string& path, const std::string& text, bool endless)
+        : writer([path, text, endless] {
+              int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+              do {
+                  if (write(fd, text.data(), text.size()) < 0) {
+                      break;  // the reader has gone: EPIPE
+                  }
+              } while (endless);
+              close(fd);
+          }) {}
+    ~FifoWriter() { writer.join(); }
+
+  private:
+    std::thread writer;
+};
+
+TEST(Scene, AFifoSceneIsHeldWholeUpToItsNamedLimit) {
+    TempDir dir;
+    std::string fifo = dir.Path("scene.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    {
+        // As <(yes '+600 -600') would give it: without an end.
+        std::string lines;
+        for (int line = 0; line < 400; ++line) {
+            lines += "+600 -600\n";
+        }
+        FifoWriter endless(fifo, lines, true);
+        error = StartError(fifo);
+    }
+    EXPECT_EQ(error, "the scene '" + fifo +
+                         "' is no regular file (a pipe, a FIFO), so it is held whole before the "
+                         "start, and it has more than 100000 pulses, spaces and typed keys: write "
+                         "it to a file and name that");
+    {
+        FifoWriter once(fifo, "space 1000\nkey ab\npulse 10\n", false);
+        StartTestPlatform(SceneOptions(fifo));
+    }
+    EXPECT_FALSE(LightAt(Microseconds(999)));
+    EXPECT_TRUE(LightAt(Microseconds(1000)));
+    ASSERT_TRUE(KeyAvailable());
+    EXPECT_EQ(ReadKey(), 'a');
+    EXPECT_EQ(ReadKey(), 'b');
+    EXPECT_FALSE(LightAt(Microseconds(1010)));
+    StopPlatform();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Text files as the key-code and raw timing files use them: every line end read, Ctrl-Z as the
-// end, long lines cut, CR LF written, and failures as results.
+// Text files as the key-code and raw timing files use them: bytes read as they are, CR LF
+// written, and failures as results.
 
 #include <sys/stat.h>
 #include <string>
@@ -12,18 +12,20 @@
 
 namespace {
 
-std::vector<std::string> ReadAllLines(const std::string& path) {
+// The whole file through ReadFileBytes, in pieces of pieceBytes.
+std::string ReadAllBytes(const std::string& path, int pieceBytes) {
     TextFile file{};
     EXPECT_TRUE(OpenTextFileForReading(path.c_str(), static_cast<int>(path.size()), file));
-    std::vector<std::string> lines;
-    while (!AtEndOfFile(file)) {
-        char buffer[256];
-        int length = ReadFileLine(file, buffer, 255);
-        EXPECT_EQ(buffer[length], '\0');
-        lines.emplace_back(buffer, static_cast<size_t>(length));
+    std::string contents;
+    std::vector<char> piece(static_cast<size_t>(pieceBytes));
+    int count = 0;
+    while ((count = ReadFileBytes(file, piece.data(), pieceBytes)) > 0) {
+        EXPECT_LE(count, pieceBytes);
+        contents.append(piece.data(), static_cast<size_t>(count));
     }
+    EXPECT_EQ(count, 0) << "the end, not a failure";
     CloseTextFile(file);
-    return lines;
+    return contents;
 }
 
 class TextFileTest : public testing::Test {
@@ -33,37 +35,32 @@ class TextFileTest : public testing::Test {
     TempDir dir;
 };
 
-TEST_F(TextFileTest, EveryLineEndIsReadAndCtrlZEndsTheFile) {
-    const struct {
-        std::string contents;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\nb\n", {"a", "b"}},
-        {"a\rb\r", {"a", "b"}},
-        {"a\r\n\nb\r\rc", {"a", "", "b", "", "c"}},
-        {"a\n\x1A"
-         "b\n",
-         {"a"}},
-        {"ab\x1A"
-         "cd\n",
-         {"ab"}},
-        {"\x1A", {}},
-        {"", {}},
-        {"last", {"last"}},
-    };
-    for (const auto& c : cases) {
-        std::string path = dir.Write("lines.txt", c.contents);
-        EXPECT_EQ(ReadAllLines(path), c.lines) << testing::PrintToString(c.contents);
+// Line ends and the Ctrl-Z end are the key-code reader's: the file gives every byte.
+TEST_F(TextFileTest, BytesAreReadAsTheyAreInPiecesOfAnySize) {
+    const std::string contents = std::string("dev\r\n\x1a\0\n\r", 9) + std::string(5000, 'k');
+    std::string path = dir.Write("bytes.sny", contents);
+    for (int pieceBytes : {1, 3, 512, 8192}) {
+        EXPECT_EQ(ReadAllBytes(path, pieceBytes), contents) << pieceBytes;
     }
+    EXPECT_EQ(ReadAllBytes(dir.Write("empty.sny", ""), 16), "");
 }
 
-TEST_F(TextFileTest, LongLineKeepsItsFirst255Characters) {
-    std::string path = dir.Write("long.txt", std::string(255, 'a') + "\n" + std::string(256, 'b') +
-                                                 "\r\n" + std::string(1000, 'c') + "\rnext\n");
-    std::vector<std::string> expected = {std::string(255, 'a'), std::string(255, 'b'),
-                                         std::string(255, 'c'), "next"};
-    EXPECT_EQ(ReadAllLines(path), expected);
+TEST_F(TextFileTest, AReadThatFailsIsAResultWithTheReason) {
+    // Reading this process's memory at address 0 fails with EIO.
+    TextFile file{};
+    ASSERT_TRUE(OpenTextFileForReading("/proc/self/mem", 14, file));
+    char piece[16];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadFileBytes(file, piece, sizeof piece), -1);
+    std::string reasons = testing::internal::GetCapturedStderr();
+    EXPECT_NE(reasons.find("cannot read '/proc/self/mem': "), std::string::npos) << reasons;
+    CloseTextFile(file);
+    // Nor does a closed file, or one being written, give anything.
+    EXPECT_EQ(ReadFileBytes(file, piece, sizeof piece), -1);
+    std::string written = dir.Path("written.txt");
+    ASSERT_TRUE(CreateTextFile(written.c_str(), static_cast<int>(written.size()), file));
+    EXPECT_EQ(ReadFileBytes(file, piece, sizeof piece), -1);
+    CloseTextFile(file);
 }
 
 TEST_F(TextFileTest, LinesAreWrittenWithCrLfAndAnExistingFileIsEmptied) {
@@ -110,7 +107,6 @@ TEST_F(TextFileTest, FailuresAreResultsWithTheReasonOnStandardError) {
     // A closed file takes nothing.
     EXPECT_FALSE(WriteFileText(file, "x"));
     EXPECT_FALSE(WriteFileLineEnd(file));
-    EXPECT_TRUE(AtEndOfFile(file));
 }
 
 TEST_F(TextFileTest, NamesAreUsedExactly) {
