@@ -11,6 +11,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Linux IR tools that sny writes for and reads from.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lirc, v4l-utils, ir-keytable")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Learns and replays the infrared codes of Sony remote controls (12, 15\n\
 and 20 bits) with a small circuit on a PC serial port: an IR receiver\n\
@@ -30,6 +32,7 @@ add_custom_command(OUTPUT ${changelog}
 add_custom_target(rodaziro_package_documents ALL DEPENDS ${changelog})
 add_dependencies(rodaziro rodaziro_package_documents)
 add_dependencies(sny rodaziro_package_documents)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${changelog} ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(CPack)

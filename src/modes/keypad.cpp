@@ -1,19 +1,12 @@
 #include "modes/keypad.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "common/dialogue.h"
-#include "common/ir_settings.h"
 #include "common/menu_key.h"
-#include "common/pulse_table.h"
-#include "common/tick_count.h"
 #include "keyfile/key_code_file.h"
 #include "platform/console.h"
-#include "platform/program.h"
-#include "pulse/transmit.h"
-#include "sony/sony_encoder.h"
-#include "sony/sony_scancode.h"
+#include "sony/key_sending.h"
 
 namespace {
 
@@ -89,39 +82,19 @@ int FindHotkey(const KeyTable& table, char key) {
     return 0;
 }
 
-// What went out, for a user who wants to see it beside the console: the key's name, its bits
-// and the scancode by which Linux tools (ir-ctl, ir-keytable) know the message.
-void ReportTransmission(const KeyCodeEntry& entry) {
-    char bits[MaxBitCount + 1];
-    for (int position = 1; position <= irSettings.bitCount; ++position) {
-        bits[position - 1] = entry.bits.bit[position] != 0 ? '1' : '0';
-    }
-    bits[irSettings.bitCount] = '\0';
-    char text[KeyNameCapacity + MaxBitCount + 48];
-    std::snprintf(text, sizeof text, "sent '%.*s': %s sony%d:0x%x", entry.nameLength, entry.name,
-                  bits, irSettings.bitCount,
-                  static_cast<unsigned>(SonyScancode(entry.bits, irSettings.bitCount)));
-    ReportActivity(text);
+// The verbose echo: the key's character after each of its frames.
+void EchoFrame(const KeyCodeEntry& entry) {
+    WriteChar(entry.hotkey);
+    FlushConsole();
 }
 
-// Each key press is encoded once and the same table sent transmissionCount times, so that the
-// messages follow each other at the frame period.
-void SendKey(const KeyCodeEntry& entry, char key, int16_t transmissionCount, bool verbose) {
-    PulseTable pulses{};
-    TickCount finalPause = 0;
-    EncodeSonyMessage(entry.bits, pulses, finalPause);
+// The quiet echo shows the key once, before its frames go out.
+void SendKey(const KeyCodeEntry& entry, int16_t transmissionCount, bool verbose) {
     if (!verbose) {
-        WriteChar(key);
+        WriteChar(entry.hotkey);
         FlushConsole();
     }
-    for (int transmission = 0; transmission < transmissionCount; ++transmission) {
-        TransmitPulseTrain(pulses, finalPause);
-        ReportTransmission(entry);
-        if (verbose) {
-            WriteChar(key);
-            FlushConsole();
-        }
-    }
+    SendKeyPress(entry, transmissionCount, verbose ? EchoFrame : nullptr);
 }
 
 // One pass: the key table, then keys until Enter. The quiet echo keeps one character on the
@@ -143,7 +116,7 @@ void RunKeyLoop(const KeyTable& table, int16_t transmissionCount, bool verbose) 
         key = ReadMenuKey();
         int index = FindHotkey(table, key);
         if (index != 0) {
-            SendKey(table.entry[index], key, transmissionCount, verbose);
+            SendKey(table.entry[index], transmissionCount, verbose);
         } else {
             WriteChar(UnboundKeyEcho);
         }

@@ -58,6 +58,11 @@ struct PlatformOptions {
     std::vector<std::string> inputFiles;
     TransmitterWiring transmitterWiring = TransmitterWiring::High;
     bool verbose = false;  // ReportActivity writes its lines
+    // The name that begins the platform's lines on standard error.
+    std::string programName = "rodaziro";
+    // False for a program without a dialogue (sny send): standard input and the terminal are
+    // left as they are, so that it may run in the background or beside a user's typing.
+    bool readsKeyboard = true;
 
     // For tests: keyboard input from this text instead of standard input, console output kept in
     // memory instead of written, the recording kept in memory too.

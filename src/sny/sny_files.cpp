@@ -4,7 +4,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/terminal/visible_text.h"
 
 namespace {
 
@@ -85,39 +88,6 @@ std::string ReadBackDifference(const SnyFile& meant, const SnyFile& read) {
 }
 
 }  // namespace
-
-bool ReadWholeTextFile(const std::string& path, size_t maxBytes, std::string& text,
-                       std::string& error) {
-    text.clear();
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    char chunk[65536];
-    for (;;) {
-        ssize_t count = read(descriptor, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            error = "cannot read '" + path + "': " + std::strerror(errno);
-            close(descriptor);
-            return false;
-        }
-        if (count == 0) {
-            break;
-        }
-        if (text.size() + static_cast<size_t>(count) > maxBytes) {
-            error = "'" + path + "' is longer than " + std::to_string(maxBytes) + " bytes";
-            close(descriptor);
-            return false;
-        }
-        text.append(chunk, static_cast<size_t>(count));
-    }
-    close(descriptor);
-    return true;
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -224,4 +194,9 @@ int WriteWhole(int descriptor, const std::string& text) {
 
 int WriteStandardOutput(const std::string& text) {
     return WriteWhole(STDOUT_FILENO, text);
+}
+
+void WriteMessage(const std::string& text) {
+    std::string line = "sny: " + VisibleText(text.data(), text.size()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }

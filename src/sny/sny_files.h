@@ -1,7 +1,7 @@
 #pragma once
 
-// The files sny reads and writes: key-code files (.sny) as the program reads them, and any text
-// file read whole with its errors named.
+// The files sny reads and writes: key-code files (.sny) as the program reads them and writes
+// them.
 
 #include <string>
 #include <vector>
@@ -24,10 +24,6 @@ struct SnyFile {
 inline constexpr size_t SnyKeyCapacity = KeyTableCapacity;
 inline constexpr size_t SnyKeyNameCapacity = KeyNameCapacity;
 
-// The whole file, refused past maxBytes (a file is never held larger than that).
-bool ReadWholeTextFile(const std::string& path, size_t maxBytes, std::string& text,
-                       std::string& error);
-
 // The file's lines: CR, CR LF and LF each end one.
 std::vector<std::string> SplitLines(const std::string& text);
 
@@ -46,3 +42,7 @@ std::string BitDigits(const BitPattern& bits, int bitCount);
 // failed.
 int WriteWhole(int descriptor, const std::string& text);
 int WriteStandardOutput(const std::string& text);
+
+// Every message sny writes, one line on standard error: the names and values of files in it
+// never act on the terminal, and a NUL among them does not cut it short.
+void WriteMessage(const std::string& text);

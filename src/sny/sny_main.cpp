@@ -14,12 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "common/project_version.h"
 #include "platform/sim_port/scene_text.h"
 #include "platform/terminal/visible_text.h"
+#include "sny/device_listing.h"
 #include "sny/exchange_formats.h"
+#include "sny/format_text.h"
+#include "sny/key_intake.h"
+#include "sny/send_keys.h"
 #include "sny/sny_files.h"
 #include "sny/sony_messages.h"
 #include "sny/split_folder.h"
+#include "sny/text_lines.h"
 #include "sony/sony_notation.h"
 
 namespace {
@@ -33,40 +39,96 @@ constexpr int ClosedPipeStatus = 128 + SIGPIPE;
 // decoder's limit of 0.4 units away from it, so every frame still decodes.
 constexpr long MaxJitterPercent = 8;
 
-// A file to import is a text of a few hundred kilobytes at most; more is no such file.
-constexpr size_t MaxImportBytes = 16 * 1048576;
+// The usage, its formats from the table of formats.
+std::string Usage() {
+    return "usage: sny show FILE.sny\n"
+           "       sny export --to " +
+           ExportFormatNames("|") +
+           " FILE.sny\n"
+           "       sny import --from " +
+           ImportFormatNames("|") +
+           " [--bits 12|15|20] [--remote NAME] FILE\n"
+           "       sny decode [--irctl | --split FOLDER] FILE\n"
+           "       sny scene [--frames N] [--pause MS] [--start MS] [--jitter PERCENT] FILE.sny "
+           "KEY...\n"
+           "       sny send [--port N] [--level L] [--count N] [--verbose] FILE.sny KEY...\n"
+           "       sny devices\n"
+           "       sny --help | --version\n";
+}
 
-const char* const Usage =
-    "usage: sny show FILE.sny\n"
-    "       sny export --to lircd|flipper|pronto|irctl|keymap FILE.sny\n"
-    "       sny import --from lircd|flipper|pronto|keymap FILE\n"
-    "       sny decode [--irctl | --split FOLDER] FILE\n"
-    "       sny scene [--frames N] [--pause MS] [--start MS] [--jitter PERCENT] FILE.sny KEY...\n"
-    "       sny --help | --version\n";
+std::string FormatList() {
+    std::string list;
+    for (size_t index = 0; index < ExchangeFormatCount; ++index) {
+        const ExchangeFormat& format = ExchangeFormats[index];
+        std::string name = format.name;
+        name.resize(10, ' ');
+        list += "            " + name + format.description +
+                (format.importFile == nullptr ? " (export only)" : "") + "\n";
+    }
+    return list;
+}
 
-const char* const Help =
-    "RODAZIRO's Sony key-code files (.sny), recordings and scenes in the notations of other\n"
-    "IR tools.\n\n"
-    "  show      each key's bits, kernel scancode (as ir-ctl writes it), device and command,\n"
-    "            LIRC code and Flipper fields\n"
-    "  export    the keys as a lircd.conf remote, a Flipper .ir file, Pronto hex (learned\n"
-    "            format, one code a key), ir-ctl commands or an ir-keytable keymap\n"
-    "  import    a .sny from the Sony codes of a lircd.conf, Flipper .ir, Pronto file or\n"
-    "            ir-keytable keymap (the key codes become the names);\n"
-    "            anything that is no Sony code of 12, 15 or 20 bits is refused\n"
-    "  decode    a recording, scene or ir-ctl/mode2 capture cut into messages (at spaces\n"
-    "            longer than 3 ms), each judged as the program's Sony echo judges it;\n"
-    "            --irctl writes each message as one line in ir-ctl's one-line form;\n"
-    "            --split writes each into a file of its own in the FOLDER, one item a line,\n"
-    "            as every ir-ctl --send takes it (at most 1024 edges and 500 ms each); the\n"
-    "            FOLDER is new, empty or one of an earlier split, whose files go first\n"
-    "  scene     a scene in which a remote presses these keys (named as in the file), for\n"
-    "            the program's simulated receiver (RODAZIRO_SIM_RX); each press is --frames\n"
-    "            frames (default 4) at 45 ms, --pause ms of silence after it (default 1000),\n"
-    "            after --start ms of silence (default 1000); --jitter spreads every element\n"
-    "            by up to that many percent, 8 at most (repeatably)\n\n"
-    "Output goes to standard output. Exit status: 0 done, 1 bad input (the message names\n"
-    "file:line), 2 bad command line, 141 standard output a pipe nobody reads.\n";
+// The help, its formats from the table of formats.
+std::string Help() {
+    return std::string(
+               "RODAZIRO's Sony key-code files (.sny), recordings and scenes in the notations of "
+               "other\n"
+               "IR tools.\n\n"
+               "  show      each key's bits, kernel scancode (as ir-ctl writes it), device and "
+               "command,\n"
+               "            LIRC code and Flipper fields\n"
+               "  export    the keys in one of these formats:\n") +
+           FormatList() +
+           std::string(
+               "  import    a .sny from the keys of such a file that are Sony codes, each judged "
+               "by the\n"
+               "            light the file describes; a file whose keys are not all Sony codes of "
+               "one\n"
+               "            length is refused, counting them: --bits takes the keys of that length "
+               "and\n"
+               "            names the others; --remote chooses one remote of a lircd.conf of "
+               "several\n"
+               "  decode    a recording, scene or ir-ctl/mode2 capture cut into messages (at "
+               "spaces\n"
+               "            longer than 3 ms), each judged as the program's Sony echo judges it;\n"
+               "            --irctl writes each message as one line in ir-ctl's one-line form;\n"
+               "            --split writes each into a file of its own in the FOLDER, one item a "
+               "line,\n"
+               "            as every ir-ctl --send takes it (at most 1024 edges and 500 ms each); "
+               "the\n"
+               "            FOLDER is new, empty or one of an earlier split, whose files go first\n"
+               "  scene     a scene in which a remote presses these keys (named as in the file), "
+               "for\n"
+               "            the program's simulated receiver (RODAZIRO_SIM_RX); each press is "
+               "--frames\n"
+               "            frames (default 4) at 45 ms, --pause ms of silence after it (default "
+               "1000),\n"
+               "            after --start ms of silence (default 1000); --jitter spreads every "
+               "element\n"
+               "            by up to that many percent, 8 at most (repeatably)\n"
+               "  send      these keys (named as in the file, or as the lircd export names "
+               "them), in\n"
+               "            order, each as the program's keypad sends a key press: --count "
+               "frames\n"
+               "            (default 3) at 45 ms, through COM --port (default 1) at output "
+               "--level\n"
+               "            (default 1), with the program's RODAZIRO_* settings (the simulated "
+               "port\n"
+               "            unless RODAZIRO_COMn names a device); --verbose names each frame "
+               "on\n"
+               "            standard error, as RODAZIRO_VERBOSE=1 does; nothing on standard "
+               "output\n"
+               "  devices   the kernel IR devices (/dev/lirc*) with their drivers, what each "
+               "can do\n"
+               "            and the kernel's decoders, for RODAZIRO_COM1=/dev/lircN\n\n"
+               "Output goes to standard output. Exit status: 0 done, 1 bad input (the message "
+               "names\n"
+               "file:line; for send also a port that cannot be opened or fails; for devices "
+               "none\n"
+               "found), 2 bad command line (for send also a key the file does not hold: "
+               "nothing is\n"
+               "sent), 141 standard output a pipe nobody reads.\n");
+}
 
 // Text that came from a file or the command line, as a terminal is to show it (^[ for Escape,
 // \x9b for a C1 control), and the columns it takes there. utf8: whether UTF-8 sequences stay.
@@ -84,16 +146,9 @@ std::string Visible(const std::string& text, bool utf8, size_t* columns = nullpt
     return shown;
 }
 
-// Every message sny writes, one line on standard error: the names and values of files in it
-// never act on the terminal, and a NUL among them does not cut it short.
-void WriteMessage(const std::string& text) {
-    std::string line = "sny: " + VisibleText(text.data(), text.size()) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 int CommandLineError(const std::string& text) {
     WriteMessage(text);
-    std::fputs(Usage, stderr);
+    std::fputs(Usage().c_str(), stderr);
     return BadCommandLineStatus;
 }
 
@@ -113,20 +168,6 @@ int Emit(const std::string& text) {
         return ClosedPipeStatus;
     }
     return InputError(std::string("cannot write standard output: ") + std::strerror(error));
-}
-
-std::string Hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
-// The file's name without folders and extension: what a remote is called in other tools.
-std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 std::string Padded(const std::string& text, size_t width, size_t columns) {
@@ -177,39 +218,32 @@ int Show(const std::string& path) {
     return Emit(text);
 }
 
-int Export(const std::string& format, const std::string& path) {
+int Export(const ExchangeFormat& format, const std::string& path) {
     SnyFile file;
     std::string error;
     if (!ReadSnyFile(path, file, error)) {
         return InputError(error);
     }
-    if (format == "lircd") {
-        return Emit(ExportLircd(file, BaseName(path)));
+    ExportedText exported;
+    if (!format.exportFile(file, BaseName(path), exported, error)) {
+        return InputError(path + ": " + error);
     }
-    if (format == "flipper") {
-        return Emit(ExportFlipper(file));
+    for (const std::string& note : exported.notes) {
+        WriteMessage(path + ": " + note);
     }
-    if (format == "pronto") {
-        return Emit(ExportPronto(file));
-    }
-    if (format == "irctl") {
-        return Emit(ExportIrCtl(file));
-    }
-    return Emit(ExportKeymap(file, BaseName(path)));
+    return Emit(exported.text);
 }
 
-int Import(const std::string& format, const std::string& path) {
-    std::string text;
+int Import(const ExchangeFormat& format, const ImportChoice& choice, const std::string& path) {
+    TextLines lines;
     std::string error;
-    if (!ReadWholeTextFile(path, MaxImportBytes, text, error)) {
+    if (!lines.OpenFile(path, error)) {
         return InputError(error);
     }
+    KeyIntake intake(path, choice, WriteMessage);
     SnyFile file;
-    bool fine = format == "lircd"     ? ImportLircd(path, text, file, error)
-                : format == "flipper" ? ImportFlipper(path, text, file, error)
-                : format == "pronto"  ? ImportPronto(path, text, file, error)
-                                      : ImportKeymap(path, text, file, error);
-    if (!fine) {
+    if (!format.importFile(lines, intake, error) ||
+        !intake.Finish(lines.LineNumber(), file, error)) {
         return InputError(error);
     }
     // The one place a .sny is written: only what the program reads back as these keys.
@@ -348,11 +382,15 @@ bool ParseOption(const std::string& text, long min, long max, long& value) {
     return !text.empty() && errno == 0 && *end == '\0' && value >= min && value <= max;
 }
 
-struct SceneOptions {
-    long frames = 4;
+// The numbers the options give, each command taking its own.
+struct OptionNumbers {
+    long frames = 4;  // scene
     long pauseMilliseconds = 1000;
     long startMilliseconds = 1000;
     long jitterPercent = 0;
+    long port = 1;  // send
+    long level = 1;
+    long count = 3;
 };
 
 // A word as a shell reads it back: as it is when it holds only characters a shell takes
@@ -404,7 +442,7 @@ std::string SilenceLine(long milliseconds) {
     return milliseconds == 0 ? "" : "-" + std::to_string(milliseconds * 1000) + "\n";
 }
 
-int Scene(const SceneOptions& options, const std::string& path,
+int Scene(const OptionNumbers& options, const std::string& path,
           const std::vector<std::string>& keyNames) {
     SnyFile file;
     std::string error;
@@ -469,17 +507,23 @@ enum OptionCode : int {
     VersionOption = 0x100,
     ToOption,
     FromOption,
+    BitsOption,
+    RemoteOption,
     IrCtlOption,
     SplitOption,
     FramesOption,
     PauseOption,
     StartOption,
     JitterOption,
+    PortOption,
+    LevelOption,
+    CountOption,
+    VerboseOption,
 };
 
 // A number's range and where it goes.
 struct NumberValue {
-    long SceneOptions::*field;  // nullptr for a value that is no number
+    long OptionNumbers::*field;  // nullptr for a value that is no number
     long min;
     long max;
 };
@@ -497,16 +541,25 @@ const OptionRow OptionRows[] = {
     {nullptr,  {"version", no_argument,       nullptr, VersionOption}, "",           {}},
     {"export", {"to",      required_argument, nullptr, ToOption},      "a format",   {}},
     {"import", {"from",    required_argument, nullptr, FromOption},    "a format",   {}},
+    {"import", {"bits",    required_argument, nullptr, BitsOption},    "12, 15 or 20", {}},
+    {"import", {"remote",  required_argument, nullptr, RemoteOption},  "a remote's name", {}},
     {"decode", {"irctl",   no_argument,       nullptr, IrCtlOption},   "",           {}},
     {"decode", {"split",   required_argument, nullptr, SplitOption},   "a folder",   {}},
     {"scene",  {"frames",  required_argument, nullptr, FramesOption},  "",
-     {&SceneOptions::frames, 1, 100}},
+     {&OptionNumbers::frames, 1, 100}},
     {"scene",  {"pause",   required_argument, nullptr, PauseOption},   " (ms)",
-     {&SceneOptions::pauseMilliseconds, 0, 100000}},
+     {&OptionNumbers::pauseMilliseconds, 0, 100000}},
     {"scene",  {"start",   required_argument, nullptr, StartOption},   " (ms)",
-     {&SceneOptions::startMilliseconds, 0, 100000}},
+     {&OptionNumbers::startMilliseconds, 0, 100000}},
     {"scene",  {"jitter",  required_argument, nullptr, JitterOption},  " (percent)",
-     {&SceneOptions::jitterPercent, 0, MaxJitterPercent}},
+     {&OptionNumbers::jitterPercent, 0, MaxJitterPercent}},
+    {"send",   {"port",    required_argument, nullptr, PortOption},    "",
+     {&OptionNumbers::port, 1, 4}},
+    {"send",   {"level",   required_argument, nullptr, LevelOption},   "",
+     {&OptionNumbers::level, 0, 3}},
+    {"send",   {"count",   required_argument, nullptr, CountOption},   " (frames)",
+     {&OptionNumbers::count, 1, 100}},
+    {"send",   {"verbose", no_argument,       nullptr, VerboseOption}, "",           {}},
 };
 // clang-format on
 
@@ -517,7 +570,7 @@ std::string Wanted(const OptionRow& row) {
     return std::to_string(row.number.min) + " to " + std::to_string(row.number.max) + row.wanted;
 }
 
-const char* const Commands[] = {"show", "export", "import", "decode", "scene"};
+const char* const Commands[] = {"show", "export", "import", "decode", "scene", "send", "devices"};
 
 struct CommandLine {
     std::string command;
@@ -526,7 +579,9 @@ struct CommandLine {
     bool irCtlLines = false;
     bool split = false;
     std::string splitFolder;
-    SceneOptions scene;
+    OptionNumbers numbers;
+    bool verbose = false;
+    ImportChoice choice;
     bool help = false;
     bool version = false;
 };
@@ -570,7 +625,7 @@ std::string ParseOptions(int argc, char** argv, CommandLine& line) {
         if (row->number.field != nullptr) {
             long number = 0;
             fine = ParseOption(value, row->number.min, row->number.max, number);
-            line.scene.*row->number.field = number;
+            line.numbers.*row->number.field = number;
         }
         switch (code) {
             case HelpOption:
@@ -583,8 +638,22 @@ std::string ParseOptions(int argc, char** argv, CommandLine& line) {
             case FromOption:
                 line.format = value;
                 break;
+            case BitsOption:
+                line.choice.bitCount = value == "12"   ? 12
+                                       : value == "15" ? 15
+                                       : value == "20" ? 20
+                                                       : 0;
+                fine = line.choice.bitCount != 0;
+                break;
+            case RemoteOption:
+                line.choice.remoteName = value;
+                fine = !value.empty();
+                break;
             case IrCtlOption:
                 line.irCtlLines = true;
+                break;
+            case VerboseOption:
+                line.verbose = true;
                 break;
             case SplitOption:
                 line.split = true;
@@ -648,10 +717,10 @@ int main(int argc, char** argv) {
         }
     }
     if (line.help) {
-        return Emit(std::string(Usage) + "\n" + Help);
+        return Emit(Usage() + "\n" + Help());
     }
     if (line.version) {
-        return Emit("sny (RODAZIRO) " SNY_VERSION "\n");
+        return Emit(std::string("sny (RODAZIRO) ") + ProjectVersion + "\n");
     }
     const std::vector<std::string>& operands = line.operands;
     const std::string& command = line.command;
@@ -667,29 +736,44 @@ int main(int argc, char** argv) {
     }
     if (command == "export" || command == "import") {
         bool exporting = command == "export";
-        const std::vector<std::string> formats =
-            exporting ? std::vector<std::string>{"lircd", "flipper", "pronto", "irctl", "keymap"}
-                      : std::vector<std::string>{"lircd", "flipper", "pronto", "keymap"};
-        bool knownFormat = false;
-        std::string formatNames;
-        for (const std::string& known : formats) {
-            knownFormat = knownFormat || known == line.format;
-            formatNames += (formatNames.empty() ? "" : " ") + known;
-        }
-        if (!knownFormat) {
+        const ExchangeFormat* chosen =
+            exporting ? FindExportFormat(line.format) : FindImportFormat(line.format);
+        if (chosen == nullptr) {
             return CommandLineError(
                 command + (exporting ? " --to " : " --from ") +
                 (line.format.empty() ? "is missing" : QuoteSceneValue(line.format)) +
-                " (one of: " + formatNames + ")");
+                " (one of: " + (exporting ? ExportFormatNames(" ") : ImportFormatNames(" ")) + ")");
+        }
+        if (!line.choice.remoteName.empty() && !chosen->holdsRemotes) {
+            return CommandLineError(std::string("--remote: a ") + chosen->name +
+                                    " file holds one remote");
         }
         if (operands.size() != 1) {
             return CommandLineError(command + " takes one file");
         }
-        return exporting ? Export(line.format, operands[0]) : Import(line.format, operands[0]);
+        return exporting ? Export(*chosen, operands[0]) : Import(*chosen, line.choice, operands[0]);
+    }
+    if (command == "devices") {
+        if (!operands.empty()) {
+            return CommandLineError("devices takes no file");
+        }
+        std::string listing = KernelIrDeviceListing();
+        if (listing.empty()) {
+            return InputError(
+                "no kernel IR devices: no IR driver is loaded (lsmod | grep -e ir -e rc), or "
+                "none is plugged in");
+        }
+        return Emit(listing);
     }
     if (operands.size() < 2) {
-        return CommandLineError("scene takes a key-code file and at least one key");
+        return CommandLineError(command + " takes a key-code file and at least one key");
     }
-    return Scene(line.scene, operands[0],
-                 std::vector<std::string>(operands.begin() + 1, operands.end()));
+    std::vector<std::string> keyNames(operands.begin() + 1, operands.end());
+    if (command == "send") {
+        SendRequest request{static_cast<int>(line.numbers.port),
+                            static_cast<int>(line.numbers.level),
+                            static_cast<int>(line.numbers.count), line.verbose};
+        return SendKeys(request, operands[0], keyNames, argc, argv);
+    }
+    return Scene(line.numbers, operands[0], keyNames);
 }

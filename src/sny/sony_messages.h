@@ -10,8 +10,10 @@
 #include "common/bit_pattern.h"
 #include "platform/sim_port/scene_text.h"
 
+#include "sony/sony_timing.h"
+
 // A space longer than this ends a message: the limit the program's Sony modes capture with.
-inline constexpr int64_t MessageEndMicroseconds = 3000;
+inline constexpr int64_t MessageEndMicroseconds = SonyLongestElementMicroseconds;
 
 // The edges of a message that are kept: enough for every message ir-ctl sends, and far more than
 // a Sony message has; of a longer one (an endless signal without pauses) only the count and the
@@ -59,7 +61,6 @@ SonyJudgement JudgeLightMessage(const LightMessage& message);
 // The message's nominal durations (header, then space and mark for each bit), and the space
 // after it that fills its 45 ms frame.
 std::vector<int64_t> SonyMessageMicroseconds(const BitPattern& bits, int bitCount);
-inline constexpr int64_t SonyFrameMicroseconds = 45000;
 int64_t SonyFrameRest(const std::vector<int64_t>& durations);
 
 // "+2400 -600 ... +600", as ir-ctl --send takes a message.
@@ -68,3 +69,21 @@ std::string IrCtlLine(const std::vector<int64_t>& durations);
 // Why ir-ctl --send would refuse the message (more than 1024 edges, longer than the kernel's
 // 500 ms per write), or "" when it takes it.
 std::string IrCtlRefusal(const LightMessage& message);
+
+// The light of one key, pulse first and alternating (an element of length 0 joins its
+// neighbours), as the program would capture it: cut into messages and each judged as the echo
+// judges it. It holds a Sony code when its Sony frames are all that code; a message that is no
+// Sony frame but could be part of one (cut short, or broken by a glitch) is passed over and
+// counted.
+struct KeyLightJudgement {
+    bool isSony;
+    int bitCount;
+    BitPattern bits;
+    int frames;          // Sony frames of the code
+    int fragments;       // messages passed over
+    std::string reason;  // when it holds no Sony code
+};
+KeyLightJudgement JudgeKeyLight(const std::vector<int64_t>& durations);
+
+// What a note says of the messages passed over in a key's light; "" when none was.
+std::string FragmentNote(const std::string& keyName, const KeyLightJudgement& judgement);

@@ -7,10 +7,13 @@
 
 namespace {
 
-constexpr double HeaderSeconds = 4 * SonyUnitSeconds;
-constexpr double BitThresholdSeconds = 1.5 * SonyUnitSeconds;
+constexpr double HeaderSeconds = SonyHeaderUnits * SonyUnitSeconds;
+constexpr double SpaceSeconds = SonySpaceUnits * SonyUnitSeconds;
+constexpr double BitThresholdSeconds = SonyBitThresholdUnits * SonyUnitSeconds;
 
-double Seconds(uint16_t ticks) { return ticks / static_cast<double>(TicksPerSecond); }
+double Seconds(uint16_t ticks) {
+    return ticks / static_cast<double>(TicksPerSecond);
+}
 
 }  // namespace
 
@@ -34,7 +37,7 @@ bool DecodeSonyMessage(const PulseTable& table, BitPattern& bits, double& deviat
         }
     };
     for (int index = 1; index <= bitCount; ++index) {
-        record(Seconds(table.duration[2 * index]) - SonyUnitSeconds);
+        record(Seconds(table.duration[2 * index]) - SpaceSeconds);
         double mark = Seconds(table.duration[2 * index + 1]);
         bits.bit[index] = mark > BitThresholdSeconds ? 1 : 0;
         record(mark - (bits.bit[index] + 1) * SonyUnitSeconds);

@@ -3,14 +3,7 @@
 #include <cmath>
 
 #include "common/ir_settings.h"
-#include "sony/sony_decoder.h"
-
-namespace {
-
-constexpr uint16_t HeaderTicks = 2864;  // 2.4 ms
-constexpr uint16_t SpaceTicks = 716;    // 0.6 ms
-
-}  // namespace
+#include "sony/sony_timing.h"
 
 void EncodeSonyMessage(const BitPattern& bits, PulseTable& table, TickCount& finalPause) {
     int bitCount = irSettings.bitCount;
@@ -18,10 +11,10 @@ void EncodeSonyMessage(const BitPattern& bits, PulseTable& table, TickCount& fin
         bitCount = MaxBitCount;  // the pattern holds no more
     }
     finalPause = SonyFramePeriod;
-    table.duration[1] = HeaderTicks;
+    table.duration[1] = SonyHeaderTicks;
     finalPause -= table.duration[1];
     for (int index = 1; index <= bitCount; ++index) {
-        table.duration[2 * index] = SpaceTicks;
+        table.duration[2 * index] = SonySpaceTicks;
         table.duration[2 * index + 1] = static_cast<uint16_t>(
             std::lround((bits.bit[index] + 1) * SonyUnitSeconds * TicksPerSecond));
         finalPause -= table.duration[2 * index];

@@ -84,15 +84,51 @@ TEST(Startup, InteractiveSetUpReachesTheMenuAndQuits) {
     EXPECT_EQ(Occurrences(run.err, "simulated"), 1u) << run.err;
 }
 
-TEST(Startup, WrongArgumentCountIsAParameterError) {
-    const std::vector<std::vector<std::string>> argumentLists = {
-        {"1"}, {"1", "1"}, {"1", "1", "x.sny", "extra"}};
-    for (const std::vector<std::string>& arguments : argumentLists) {
-        ProgramResult run = RunRodaziro(arguments, "");
-        EXPECT_EQ(run.status, 2) << arguments.size() << " arguments";
-        EXPECT_EQ(AfterTitle(run.out), BannerRest + "parameter error\n")
-            << arguments.size() << " arguments";
+// Besides none or three arguments only --help, -h and --version, alone: the usage or the
+// project's version on standard output and status 0, without a banner or a port; everything
+// else is a parameter error after the banner.
+TEST(Startup, HelpVersionAndEveryOtherArgumentCount) {
+    const std::string usageStart = "usage: rodaziro ";
+    const std::string version = std::string("rodaziro ") + RODAZIRO_PROJECT_VERSION + "\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;  // "usage": the usage; "" a parameter error
+    } cases[] = {
+        {{"--help"}, 0, "usage"},
+        {{"-h"}, 0, "usage"},
+        {{"--version"}, 0, version},
+        {{"1"}, 2, ""},
+        {{"1", "1"}, 2, ""},
+        {{"1", "1", "x.sny", "extra"}, 2, ""},
+        {{"--help", "--version"}, 2, ""},
+        {{"--version", "1"}, 2, ""},
+        {{"-h", "1", "x.sny", "1"}, 2, ""},
+        {{"--Help"}, 2, ""},
+        {{"-help"}, 2, ""},
+        {{"--versions"}, 2, ""},
+        {{"-v"}, 2, ""},
+        {{"-V"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ProgramResult run = RunRodaziro(c.arguments, "");
+        EXPECT_EQ(run.status, c.status);
+        if (c.out == "usage") {
+            EXPECT_EQ(run.out.rfind(usageStart, 0), 0u) << run.out;
+            EXPECT_NE(run.out.find("rodaziro <com> <level> <filename.sny>"), std::string::npos);
+            EXPECT_NE(run.out.find("rodaziro --help | --version"), std::string::npos);
+            EXPECT_NE(run.out.find("sny send"), std::string::npos) << run.out;
+            EXPECT_EQ(run.err, "");
+        } else if (!c.out.empty()) {
+            EXPECT_EQ(run.out, c.out);
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(AfterTitle(run.out), BannerRest + "parameter error\n");
+        }
     }
+    // Both spellings of help give the same text.
+    EXPECT_EQ(RunRodaziro({"-h"}, "").out, RunRodaziro({"--help"}, "").out);
 }
 
 TEST(Startup, BadCommandLineArgumentsAreNamed) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "echo_reading.h"
+#include "sny/linux_key_codes.h"
 #include "support/program_run.h"
 #include "support/sim_session.h"
 
@@ -50,30 +52,6 @@ std::string WriteLircd(const TempDir& dir, const std::string& example) {
         RunProgram({std::string(SNY_BINARY), "export", "--to", "lircd", Example(example)}, "");
     EXPECT_EQ(conf.status, 0) << conf.err;
     return dir.Write("remote.conf", conf.out);
-}
-
-// Each code the program's Sony echo (menu entry 5) shows, once for every message it took.
-std::vector<std::string> Echoed(const std::string& light, int bitCount) {
-    TempDir dir;
-    // Start-up and its timing check come first; q ends the echo, 0 the program.
-    std::string scene =
-        "space 2000000\n" + light + "\nspace 500000\nkey q\nspace 100000\nkey 0\\r\n";
-    ProgramResult run =
-        RunProgram({RODAZIRO_BINARY}, "", "1\n1\n1\n" + std::to_string(bitCount) + "\n5\n",
-                   {{"RODAZIRO_SIM_RX", dir.Write("scene", scene)}});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> codes;
-    std::regex shown("([01]{" + std::to_string(bitCount) + "})((?:\\([0-9.]+\\))+)");
-    for (auto match = std::sregex_iterator(run.out.begin(), run.out.end(), shown);
-         match != std::sregex_iterator(); ++match) {
-        std::string deviations = (*match)[2];
-        for (char c : deviations) {
-            if (c == '(') {
-                codes.push_back((*match)[1]);
-            }
-        }
-    }
-    return codes;
 }
 
 // The program's keypad presses every key of the file once, in file order, onto a recording.
@@ -141,7 +119,7 @@ TEST(RealTools, IrsimsendLightPlaysIntoTheEchoAndKeyLearning) {
         std::string light = dir.Read("simsend.out");
         std::vector<std::string> expected(3, keys[0].second);
         expected.insert(expected.end(), 3, keys[1].second);
-        EXPECT_EQ(Echoed(light, remote.bitCount), expected);
+        EXPECT_EQ(EchoedCodes(light, remote.bitCount), expected);
 
         // Key learning (menu entry 6) on the same light saves the first key's bits.
         std::string learned = dir.Path("learned.sny");
@@ -170,7 +148,8 @@ TEST(RealTools, IrCtlAndMode2CapturesPlayIntoTheEcho) {
         std::string text = ReadWholeFile(std::string(RODAZIRO_TEST_DATA) + "/ir-ctl/" + capture);
         ASSERT_FALSE(text.empty()) << capture;
         for (const auto& bits : expected) {
-            EXPECT_EQ(Echoed(text, bits.bitCount), bits.codes) << capture << " " << bits.bitCount;
+            EXPECT_EQ(EchoedCodes(text, bits.bitCount), bits.codes)
+                << capture << " " << bits.bitCount;
         }
     }
 }
@@ -235,6 +214,31 @@ TEST(RealTools, IrKeytableReadsEveryKeymapSnyWrites) {
         std::string name = remote.file;
         name.resize(name.size() - 4);  // the remote is named after the file, without ".sny"
         EXPECT_EQ(read.err.find("Read " + name + " table\n"), 0u) << read.err;
+        EXPECT_EQ(read.err.find("not recognised"), std::string::npos) << read.err;
+    }
+    // Every key code that sny's table gives a common name is one ir-keytable knows, and every
+    // name of the table maps, written as users write it.
+    for (size_t first = 0; first < CommonKeyNameCount; first += 100) {
+        std::string sny = "table\r\n";
+        size_t keys = 0;
+        for (size_t index = first; index < CommonKeyNameCount && keys < 100; ++index, ++keys) {
+            std::string bits;
+            for (int bit = 0; bit < 7; ++bit) {
+                bits += ((keys >> bit) & 1) != 0 ? '1' : '0';
+            }
+            std::string name = CommonKeyNames[index].name;
+            for (char& c : name) {
+                c = c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            sny += bits + "10000:" + name + "\r\n";
+        }
+        TempDir dir;
+        ProgramResult keymap =
+            RunProgram({SNY_BINARY, "export", "--to", "keymap", dir.Write("table.sny", sny)}, "");
+        ASSERT_EQ(keymap.status, 0) << keymap.err;
+        EXPECT_EQ(keymap.out.find("KEY_...\""), std::string::npos) << keymap.out;
+        ProgramResult read = RunProgram(
+            {"ir-keytable", "-w", dir.Write("table.toml", keymap.out), "-s", "rc99"}, "");
         EXPECT_EQ(read.err.find("not recognised"), std::string::npos) << read.err;
     }
     // The same check on a key code Linux does not have shows that it can fail.

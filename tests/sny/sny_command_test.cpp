@@ -30,8 +30,8 @@ TEST(SnyCommand, HelpAndVersionAsLinuxToolsHaveThem) {
     EXPECT_EQ(Sny({"export", "-h"}).out, help.out);
     ProgramResult version = Sny({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("sny \\(RODAZIRO\\) [0-9.]+\n")))
-        << version.out;
+    // The project's version, as rodaziro gives it.
+    EXPECT_EQ(version.out, std::string("sny (RODAZIRO) ") + RODAZIRO_PROJECT_VERSION + "\n");
 }
 
 TEST(SnyCommand, BadCommandLineEndsWithStatusTwoAndTheUsage) {
@@ -54,6 +54,20 @@ TEST(SnyCommand, BadCommandLineEndsWithStatusTwoAndTheUsage) {
         {"scene", "--frames=x", tv, "power"},
         {"scene", "--jitter", "9", tv, "power"},
         {"scene", "--pause", "-1", tv, "power"},
+        {"send"},
+        {"send", tv},
+        {"send", "--count", "0", tv, "power"},
+        {"send", "--count", "101", tv, "power"},
+        {"send", "--count", "3x", tv, "power"},
+        {"send", "--port", "0", tv, "power"},
+        {"send", "--port", "5", tv, "power"},
+        {"send", "--level", "-1", tv, "power"},
+        {"send", "--level", "4", tv, "power"},
+        {"send", "--verbose=yes", tv, "power"},
+        {"send", "--frames", "2", tv, "power"},
+        {"scene", "--count", "2", tv, "power"},
+        {"devices", tv},
+        {"devices", "--port", "1"},
     };
     for (const auto& arguments : commands) {
         ProgramResult result = Sny(arguments);

@@ -68,3 +68,47 @@ keypad_on_lirc() {
     kill "$keypad_decoder" "$keypad_raw"
     wait "$keypad_decoder" "$keypad_raw"
 }
+
+# wait_for_text FILE TEXT: waits up to ten seconds for FILE to hold TEXT.
+wait_for_text() {
+    tries=0
+    until grep -qF -- "$2" "$1"; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || fail "$1 never showed \"$2\": $(tail -c 300 "$1")"
+        sleep 0.1
+    done
+}
+
+# unload_loopback_under PID: rc-loopback unloaded while the process PID uses it; its exit status
+# in $removed_status (it is killed when it has not ended ten seconds later).
+unload_loopback_under() {
+    rmmod rc_loopback || fail "rmmod rc_loopback failed"
+    (sleep 10 && kill -KILL "$1") 2>/dev/null &
+    watchdog=$!
+    wait "$1"
+    removed_status=$?
+    kill "$watchdog" 2>/dev/null
+}
+
+# reload_loopback DEVICE: rc-loopback loaded again after a test unloaded it, and DEVICE back.
+reload_loopback() {
+    load-modules rc-loopback || fail "rc-loopback does not load again"
+    tries=0
+    until [ -c "$1" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -le 50 ] || fail "$1 does not come back"
+        sleep 0.1
+    done
+}
+
+# expect_one_failure FILE PREFIX: FILE says once that the device failed, in a line that begins
+# with PREFIX, and no "sent" line follows that one.
+expect_one_failure() {
+    failures=$(grep -c "^$2.* failed: " "$1")
+    [ "$failures" = 1 ] || fail "$failures lines say the device failed, not one"
+    after=$(awk -v failed="$2" '
+        index($0, failed) == 1 && / failed: / { seen = 1; next }
+        seen && /sent / { count++ }
+        END { print count + 0 }' "$1")
+    [ "$after" = 0 ] || fail "$after \"sent\" lines after the failure"
+}

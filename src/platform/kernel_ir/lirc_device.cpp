@@ -620,7 +620,7 @@ std::string GroupOf(const struct stat& status) {
 std::string NotLirc(const std::string& path, struct stat& status) {
     if (lircSystem.stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) {
-            return "no such device; scripts/lirc-devices lists the kernel IR devices (none: no IR "
+            return "no such device; sny devices lists the kernel IR devices (none: no IR "
                    "driver is loaded, or the device is not plugged in)";
         }
         return std::string("cannot look at it: ") + std::strerror(errno);

@@ -36,7 +36,8 @@ constexpr long long MaxAccessNanoseconds = 1000000000;
 bool started = false;
 int argumentCount = 0;
 char** arguments = nullptr;
-bool verbose = false;  // RODAZIRO_VERBOSE: ReportActivity writes its lines
+bool verbose = false;                  // RODAZIRO_VERBOSE: ReportActivity writes its lines
+std::string programName = "rodaziro";  // of the report lines
 
 // How the console failed, for the end of the run.
 bool reportsFailed = false;    // standard error failed for good
@@ -233,6 +234,7 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     argumentCount = argc;
     arguments = argv;
     verbose = options.verbose;
+    programName = options.programName;
     reportsFailed = false;
     consoleFailureStatus = 0;
     endStep = nullptr;
@@ -263,7 +265,9 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
     }
     NoteRunFile(options.recordingFile, "the recording of RODAZIRO_SIM_TX");
     started = true;
-    StartKeyboard();
+    if (options.readsKeyboard) {
+        StartKeyboard();
+    }
     return true;
 }
 
@@ -315,8 +319,7 @@ void EndForConsoleFailure(int fd, int error) {
     }
     if (error != EPIPE && fd != STDERR_FILENO && !EndingForSignal()) {
         const char* stream = fd == STDIN_FILENO ? "read standard input" : "write standard output";
-        WriteReportLine(std::string("rodaziro: cannot ") + stream + ": " + std::strerror(error) +
-                        "\n");
+        WriteReportLine(programName + ": cannot " + stream + ": " + std::strerror(error) + "\n");
     }
     if (started) {
         EndProgram(consoleFailureStatus);
@@ -359,7 +362,7 @@ void ReportProblem(const char* text) {
     // The console first, so that on a terminal the report does not land inside an answer line.
     WriteConsoleOut();
     // Names and lines from the user's files are in it: nothing of them may act on the terminal.
-    int error = WriteReportLine("rodaziro: " + VisibleText(text, std::strlen(text)) + "\n");
+    int error = WriteReportLine(programName + ": " + VisibleText(text, std::strlen(text)) + "\n");
     if (error != 0) {
         EndForConsoleFailure(STDERR_FILENO, error);
     }

@@ -526,7 +526,7 @@ struct OpenFailure {
 
 TEST_F(LircDeviceTest, EveryWayADeviceFailsGivesComErrorWithItsReason) {
     const OpenFailure failures[] = {
-        {"missing", [] { fake.exists = false; }, "no such device; scripts/lirc-devices lists"},
+        {"missing", [] { fake.exists = false; }, "no such device; sny devices lists"},
         {"a plain file", [] { fake.characterDevice = false; },
          "not a kernel IR device: not a character"},
         {"a tty", [] { fake.deviceClass = "tty"; },

@@ -1,0 +1,98 @@
+# sny send and sny devices on rc-loopback (/dev/lirc0), the kernel's Sony decoder judging: keys
+# by name (the lircd form too) and by count reach the decoder in order, each frame the scancode
+# of its key line and the frames on the 45 ms raster; sny devices names the device and what it
+# can do; and the commands of sny export --to irctl, run by Debian's ir-ctl, send every key
+# three times on the same raster.
+. /lib/guest-lib.sh
+device=/dev/lirc0
+work=$(mktemp -d)
+[ -e "$device" ] || load-modules rc-loopback ir-sony-decoder || fail "load-modules failed"
+echo sony >/sys/class/rc/rc0/protocols || fail "the Sony decoder cannot be enabled on rc0"
+# The spacing bounds of 30-lirc-keypad.sh, for the same emulated guest.
+median_bound_us=4000
+bound_us=20000
+
+"$sny" devices >"$work/devices" 2>&1
+devices_status=$?
+sed 's/^/  devices: /' "$work/devices"
+[ "$devices_status" = 0 ] || fail "sny devices ended with $devices_status"
+expect_text "$work/devices" "$device: rc0"
+expect_text "$work/devices" "receives raw light; sends raw light"
+expect_text "$work/devices" "[sony]"
+echo "ok devices: $device listed with what it can do and its decoders"
+
+# expected FILE NAME...: lirc_probe's expected line of each named key (as the file holds it), in
+# the order given.
+expected() {
+    file=$1
+    shift
+    "$lirc_probe" expect "$file" >"$work/all-keys" || fail "lirc_probe expect $file"
+    for name in "$@"; do
+        awk -v name="$name" '{ line = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", line) }
+            line == name { print; exit }' "$work/all-keys"
+    done
+}
+
+# judge PREFIX FRAMES COMMAND...: runs the command while lirc_probe reads the kernel's decoded
+# frames, then checks them against PREFIX.expected, FRAMES frames a key, 45 ms apart within
+# $bound_us (half of them within $median_bound_us).
+judge() {
+    prefix=$1
+    frames=$2
+    shift 2
+    "$lirc_probe" scancodes "$device" 60 >"$prefix.decoded" &
+    decoder=$!
+    sleep 0.5
+    "$@" >"$prefix.out" 2>"$prefix.err"
+    status=$?
+    sleep 0.5
+    kill "$decoder"
+    wait "$decoder"
+    sed 's/^/  err: /' "$prefix.err"
+    [ "$status" = 0 ] || fail "$* ended with $status"
+    [ -s "$prefix.out" ] && fail "$* wrote on standard output: $(head -c 200 "$prefix.out")"
+    "$lirc_probe" check "$prefix.expected" "$prefix.decoded" "$frames" 45000 "$bound_us" \
+        "$median_bound_us" >"$prefix.check"
+    check_status=$?
+    cat "$prefix.check"
+    [ "$check_status" = 0 ] || fail "$*: the kernel's decoder saw other frames"
+    echo "guest note: $*: $(tail -n 1 "$prefix.check")"
+}
+
+expected "$examples/tv.sny" power "volume up" "volume up" mute >"$work/tv.expected"
+RODAZIRO_COM1="$device" judge "$work/tv" 3 "$sny" send "$examples/tv.sny" power "volume up" \
+    volume_up mute
+echo "ok send: four keys of tv.sny by name, three frames each, in order"
+
+expected "$examples/av-receiver.sny" "video 1" power >"$work/av.expected"
+RODAZIRO_COM2="$device" judge "$work/av" 5 "$sny" send --port 2 --count 5 \
+    "$examples/av-receiver.sny" video_1 power
+echo "ok send: --port 2 --count 5 on av-receiver.sny"
+
+expected "$examples/blu-ray.sny" play >"$work/blu-ray.expected"
+RODAZIRO_COM1="$device" judge "$work/blu-ray" 1 "$sny" send --count 1 --level 3 \
+    "$examples/blu-ray.sny" play
+echo "ok send: one frame of a 20-bit key at the LED level"
+
+# The irctl export as a user pastes it: every key three times, about 45 ms apart. ir-ctl writes
+# each frame alone, the kernel returns from the write when the frame is out (rounded up to its
+# tick, 4 ms at Debian's 250 Hz), and ir-ctl then sleeps --gap: here the frames came 3 to 7 ms
+# later than 45 ms. So every spacing must lie within 30 ms of it and half within 15 ms, far
+# from the 144 ms that ir-ctl's own gap of 125 ms would give.
+"$sny" export --to irctl "$examples/tv.sny" >"$work/tv-irctl.sh" || fail "sny export --to irctl"
+"$lirc_probe" expect "$examples/tv.sny" >"$work/irctl.expected"
+bound_us=30000
+median_bound_us=15000
+PATH="$(dirname "$ir_ctl"):$PATH" judge "$work/irctl" 3 sh "$work/tv-irctl.sh"
+echo "ok irctl export: ir-ctl sent every key of tv.sny three times on the Sony raster"
+
+# A real serial port (the kernel's 8250 driver on the emulated 16550A, nothing attached): the
+# keys go out on its RTS line in real time, and the send ends with 0 and nothing on standard
+# output. What the light was, 11-program-loopback.sh checks through the UART's loopback.
+RODAZIRO_COM2=/dev/ttyS1 "$sny" send --port 2 "$examples/tv.sny" power mute \
+    >"$work/serial.out" 2>"$work/serial.err"
+serial_status=$?
+sed 's/^/  err: /' "$work/serial.err"
+[ "$serial_status" = 0 ] || fail "sny send on /dev/ttyS1 ended with $serial_status"
+[ -s "$work/serial.out" ] && fail "sny send on /dev/ttyS1 wrote on standard output"
+echo "ok send: through the serial port /dev/ttyS1"
