@@ -237,7 +237,10 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
     }
     size_t position = 0;
     std::vector<double> errors;
+    double shortest = 0;
     int failures = 0;
+    std::string previousProtocol;
+    std::string previousScancode;
     while (std::getline(expectedFile, line)) {
         std::istringstream fields(line);
         std::string hotkey;
@@ -261,8 +264,12 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
             if (frame > 0) {
                 errors.push_back(spacing > periodMicroseconds ? spacing - periodMicroseconds
                                                               : periodMicroseconds - spacing);
+                shortest = errors.size() == 1 ? spacing : std::min(shortest, spacing);
             }
-            if (held && decoded[position].repeat != (frame > 0)) {
+            // A key pressed again right after itself is the same key held, to the kernel: a
+            // Sony frame has no toggle bit that could tell the two apart.
+            bool again = frame == 0 && protocol == previousProtocol && scancode == previousScancode;
+            if (held && !again && decoded[position].repeat != (frame > 0)) {
                 std::printf(
                     "FAIL key%s: the kernel took frame %d (%.0f us after the one "
                     "before) for %s\n",
@@ -271,6 +278,8 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
                 ++failures;
             }
         }
+        previousProtocol = protocol;
+        previousScancode = scancode;
     }
     if (position < decoded.size()) {
         std::printf("FAIL %zu frames more than the keys give\n", decoded.size() - position);
@@ -280,8 +289,9 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
     double median = errors.empty() ? 0 : errors[errors.size() / 2];
     double p95 = errors.empty() ? 0 : errors[errors.size() * 95 / 100];
     std::printf(
-        "%zu frames, spacing error median %.0f us, p95 %.0f us, worst %.0f us, %d failures\n",
-        decoded.size(), median, p95, errors.empty() ? 0 : errors.back(), failures);
+        "%zu frames, spacing error median %.0f us, p95 %.0f us, worst %.0f us, shortest spacing "
+        "%.0f us, %d failures\n",
+        decoded.size(), median, p95, errors.empty() ? 0 : errors.back(), shortest, failures);
     return failures == 0 ? 0 : 1;
 }
 

@@ -5,12 +5,9 @@
 # for the same keys.
 . /lib/guest-lib.sh
 device=/dev/lirc0
-# A frame is a repeat of the key held only if it comes on time: rc-core lets a key go when no
-# frame of it has come within the receive timeout (15 ms, as the program sets it) and the Sony
-# repeat period (100 ms), and flags every frame before that as a repeat, once a keymap maps the
-# key. Debian's ir-keytable loads one that maps every key of the file. How close the frames keep
-# to the 45 ms raster depends on how promptly the host runs the emulated CPUs:
-# benchmarks/run-loopback-benchmark reports it.
+# Each key's three frames must come on time to be one held key to the kernel, which judges it
+# (held_keys). How close they keep to the 45 ms raster depends on how promptly the host runs the
+# emulated CPUs: benchmarks/run-loopback-benchmark reports it.
 period_us=45000
 # The simulated port and the device count the same edges from a different phase of the pacing,
 # so an edge may differ by the few microseconds of one poll; nothing more.
@@ -51,22 +48,10 @@ same_light() {
         }' "$1" "$2"
 }
 
-load-modules evdev || fail "evdev, which rc-core's key presses need, does not load"
-# A keymap that makes every key of a key-code file a key press of the kernel's, from the keys as
-# lirc_probe expect lists them (hotkey, protocol, scancode, name).
-keymap() {
-    "$lirc_probe" expect "$1" | awk '{
-        if (NR == 1) printf "[[protocols]]\nname = \"keypad\"\nprotocol = \"sony\"\nvariant = \"%s\"\n[protocols.scancodes]\n", tolower($2)
-        printf "%s = \"KEY_PROG1\"\n", $3
-    }'
-}
-
 failures=0
 for name in tv av-receiver blu-ray; do
     file="$examples/$name.sny"
-    keymap "$file" >"$work/$name.toml"
-    "$ir_keytable" -s rc0 -c -w "$work/$name.toml" >"$work/$name.keytable" 2>&1 ||
-        fail "ir-keytable does not load the keymap: $(cat "$work/$name.keytable")"
+    held_keys "$file"
     keypad_on_lirc "$device" "$file" "$work/$name"
     status=$keypad_status
     if [ "$status" != 0 ]; then
@@ -92,7 +77,5 @@ for name in tv av-receiver blu-ray; do
         failures=$((failures + 1))
     fi
 done
-# The later guest tests see the kernel as it was: no keymap, and the Sony decoder on.
-"$ir_keytable" -s rc0 -c >/dev/null 2>&1
-echo sony >/sys/class/rc/rc0/protocols
+no_held_keys
 [ "$failures" = 0 ] || fail "$failures of the checks above"
