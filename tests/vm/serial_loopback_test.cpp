@@ -6,9 +6,9 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
-#include <termios.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -74,6 +74,36 @@ int64_t MonotonicNanoseconds() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
+
+// How long this thread has waited, runnable, for a processor, by the kernel's own account
+// (/proc/thread-self/schedstat: time run, time waited, times run).
+int64_t WaitedToRunNanoseconds() {
+    std::ifstream account("/proc/thread-self/schedstat");
+    int64_t ran = 0;
+    int64_t waited = -1;
+    account >> ran >> waited;
+    return waited;
+}
+
+// The longest time this thread waited for a processor between two of its samples, as the
+// kernel counts it: the kernel's throttling holds a real-time task back so, while a processor
+// of the emulated machine that the host holds up is no wait to the guest, which cannot see the
+// host, so that a busy host does not show here.
+struct LongestWait {
+    int64_t wall = MonotonicNanoseconds();
+    int64_t waited = WaitedToRunNanoseconds();
+    int64_t longest = 0;
+    int64_t longestGap = 0;  // of the clock alone, the host's hiccups included
+
+    void Sample() {
+        int64_t nowWall = MonotonicNanoseconds();
+        int64_t nowWaited = WaitedToRunNanoseconds();
+        longest = std::max(longest, nowWaited - waited);
+        longestGap = std::max(longestGap, nowWall - wall);
+        wall = nowWall;
+        waited = nowWaited;
+    }
+};
 
 void PinTo(int cpu) {
     cpu_set_t only;
@@ -327,9 +357,10 @@ TEST_F(SerialLoopback, ATimedSectionRunsAtRealTimePriorityLockedAndOnOneCpu) {
 // CPU spins at real-time priority too, as the program does while it sends. A timed section
 // polling the receiver for seconds, as a capture does, is never stalled, since it goes on at
 // normal priority before the budget is spent; a plain real-time loop is, for the rest of each
-// period: 50 ms at the kernel's default setting. The emulated machine's own hiccups stayed below
-// 13 ms (measured), the worst where the section drops to normal priority and the kernel's own
-// threads catch up.
+// period: 50 ms at the kernel's default setting. Measured as the kernel counts a thread's wait
+// for a processor, which the emulated machine's hiccups (13 ms on a quiet host, 38 to 49 ms on a
+// busy one, by the clock alone) do not enter; what the section waits for is the kernel's own
+// threads where it drops to normal priority, a few milliseconds.
 TEST_F(SerialLoopback, SecondsOfCaptureAreNeverStalledByTheKernelsThrottling) {
     std::ifstream runtimeSetting("/proc/sys/kernel/sched_rt_runtime_us");
     long runtimeMicroseconds = -1;
@@ -337,6 +368,7 @@ TEST_F(SerialLoopback, SecondsOfCaptureAreNeverStalledByTheKernelsThrottling) {
     if (runtimeMicroseconds < 0) {
         GTEST_SKIP() << "real-time tasks are not throttled here";
     }
+    ASSERT_GE(WaitedToRunNanoseconds(), 0) << "the kernel keeps no account of waits (schedstat)";
     constexpr int64_t StallNanoseconds = 30000000;
     constexpr int64_t HiccupNanoseconds = 25000000;
 
@@ -353,37 +385,33 @@ TEST_F(SerialLoopback, SecondsOfCaptureAreNeverStalledByTheKernelsThrottling) {
 
     // The section first: the kernel's account of this CPU would still hold the plain loop's time.
     OpenForCapture(1, 12);
-    int64_t sectionStall = 0;
     DisableInterrupts();
-    int64_t last = MonotonicNanoseconds();
-    for (int64_t end = last + 3000000000; last < end;) {
+    LongestWait section;
+    for (int64_t end = section.wall + 3000000000; section.wall < end;) {
         ReceiverActive();
-        int64_t now = MonotonicNanoseconds();
-        sectionStall = std::max(sectionStall, now - last);
-        last = now;
+        section.Sample();
     }
     EnableInterrupts();
 
     sched_param realTime{};
     realTime.sched_priority = 1;
     ASSERT_EQ(sched_setscheduler(0, SCHED_FIFO, &realTime), 0) << std::strerror(errno);
-    int64_t plainLoopStall = 0;
-    last = MonotonicNanoseconds();
-    for (int64_t end = last + 2000000000; last < end;) {
-        int64_t now = MonotonicNanoseconds();
-        plainLoopStall = std::max(plainLoopStall, now - last);
-        last = now;
+    LongestWait plainLoop;
+    for (int64_t end = plainLoop.wall + 2000000000; plainLoop.wall < end;) {
+        plainLoop.Sample();
     }
     sched_param normal{};
     sched_setscheduler(0, SCHED_OTHER, &normal);
     spinning = false;
     otherCpu.join();
 
-    EXPECT_GE(plainLoopStall, StallNanoseconds)
+    EXPECT_GE(plainLoop.longest, StallNanoseconds)
         << "a plain real-time loop ran unstalled: the kernel does not throttle here";
-    EXPECT_LT(sectionStall, HiccupNanoseconds) << "the timed section was stalled";
-    std::cout << "longest stall of a plain real-time loop " << plainLoopStall / 1000 << " us, of "
-              << "three seconds of timed section " << sectionStall / 1000 << " us\n";
+    EXPECT_LT(section.longest, HiccupNanoseconds) << "the timed section was stalled";
+    std::cout << "longest stall of a plain real-time loop " << plainLoop.longest / 1000
+              << " us, of three seconds of timed section " << section.longest / 1000
+              << " us; by the clock alone " << plainLoop.longestGap / 1000 << " and "
+              << section.longestGap / 1000 << " us\n";
 }
 
 }  // namespace
