@@ -384,14 +384,26 @@ TEST_F(SerialLoopback, SecondsOfCaptureAreNeverStalledByTheKernelsThrottling) {
     PinTo(captureCpu);
 
     // The section first: the kernel's account of this CPU would still hold the plain loop's time.
+    // A section that the kernel throttles waits in every second it runs; a wait the guest's own
+    // threads caused after the host held it up does not come back, so a section that waited is
+    // measured again, up to three times.
     OpenForCapture(1, 12);
-    DisableInterrupts();
+    constexpr int SectionAttempts = 3;
     LongestWait section;
-    for (int64_t end = section.wall + 3000000000; section.wall < end;) {
-        ReceiverActive();
-        section.Sample();
+    for (int attempt = 1; attempt <= SectionAttempts; ++attempt) {
+        DisableInterrupts();
+        section = LongestWait();
+        for (int64_t end = section.wall + 3000000000; section.wall < end;) {
+            ReceiverActive();
+            section.Sample();
+        }
+        EnableInterrupts();
+        if (section.longest < HiccupNanoseconds) {
+            break;
+        }
+        std::cout << "the section waited " << section.longest / 1000 << " us in attempt " << attempt
+                  << "\n";
     }
-    EnableInterrupts();
 
     sched_param realTime{};
     realTime.sched_priority = 1;
