@@ -24,7 +24,8 @@
 
 #include "bench_session.h"
 #include "lirc_scancodes.h"
-#include "platform/machine/virtual_clock.h"
+#include "platform/ground/virtual_clock.h"
+#include "platform/ground/wait_system.h"
 #include "pulse/capture.h"
 #include "sony/sony_decoder.h"
 
@@ -94,8 +95,7 @@ std::vector<double> OnLoopback(const std::string& device, int count) {
 }
 
 std::vector<double> OnSimulatedPort(int count) {
-    int64_t runStart =
-        HostNanoseconds() - static_cast<int64_t>(HostElapsed() / QuantaPerNanosecond);
+    int64_t runStart = HostNanoseconds() - static_cast<int64_t>(HostTime() / QuantaPerNanosecond);
     VirtualTime first = MachineTime() + LeadNanoseconds * QuantaPerNanosecond;
     AppendSceneLight(false, first);
     for (int index = 0; index < count; ++index) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/ground/virtual_time.h"
 
 struct LightItems {
     bool light = false;

@@ -4,39 +4,42 @@
 #include <string>
 #include <vector>
 
-// Starting and inspecting the platform: used by main, by tests and by benchmarks, never by the
-// logic above.
+#include "platform/ground/virtual_time.h"
+#include "platform/kernel_ir/lirc_device.h"
+#include "platform/sim_port/sim_uart.h"
+#include "platform/top/com_kind.h"
+
+// Starting and inspecting the platform: the top's header, used by the programs' mains, by tests
+// and by benchmarks, never by the logic above nor by the platform's own parts.
 //
-// The platform stands in for a PC under DOS, one folder a part: machine/ (virtual time, the I/O
-// ports and BIOS words, the interrupt flag, signals, the run's start and end), sim_port/ (the
-// simulated IR port: 8250 model, scene, recording, and the scene text reader, a library of its
-// own that touches nothing but the file it reads, so that the sny tool can link it alone),
-// serial_port/ (real serial ports through the Linux tty driver), kernel_ir/ (the kernel's IR
-// devices, /dev/lirc*, through the LIRC interface), terminal/ (keyboard, console, graphics) and
-// text_files/. Each part keeps its state to itself behind the headers in its
-// folder; the headers here are what the logic calls, and StartPlatform (machine/run.cpp) is the
-// one place that resets every part.
+// The platform stands in for a PC under DOS in three layers:
+// - ground/: virtual time and its three time bases, the signals, the one wait and the orderly
+//   end. It includes nothing outside ground/, and every part may use it.
+// - the parts, one folder each, each including the ground and never another part:
+//   interval_timer/ (the 8254's channel 0), sim_port/ (the simulated IR port: 8250 model, scene,
+//   recording, and the scene text reader, a library of its own that touches nothing but the file
+//   it reads, so that the sny tool can link it alone), serial_port/ (real serial ports through
+//   the Linux tty driver), kernel_ir/ (the kernel's IR devices, /dev/lirc*, through the LIRC
+//   interface), terminal/ (keyboard, console, graphics) and text_files/. A part keeps its state
+//   to itself behind the headers in its folder, and registers with the ground what the ground
+//   must know of it: a descriptor the one wait watches, output it holds back, what it finishes
+//   at the orderly end.
+// - top/: the options (every setting read once), the run (StartPlatform, the one place that
+//   resets every part), the port routing (a table of port backends indexed by ComKind, the one
+//   place that decides what stands behind a COM port), the BIOS words and the interrupt flag.
+// The headers beside this one are what the logic calls. io_ports.h and keyboard.h carry the
+// routing and the keyboard check in line, for the polling loops.
 //
 // A backend for a new kind of device: copy serial_port/ (registers over an OS device, opened at
-// the BIOS look-up, released at the end of the run) into a folder of its own; let its register
-// reads and writes go first to ReadUartRegister and WriteUartRegister (uart_registers.h), which
-// keep what every port keeps alike, and answer only the registers they hand back; give ComKind a
-// value for it and let ReadPlatformOptions name it; route that kind in machine/io_ports.cpp, the
-// one place that decides what stands behind a COM port.
-
-// Virtual machine time. One quantum is 1 / 59,659,000,000,000 s, so that both a nanosecond and a
-// timer tick are whole numbers of quanta and every conversion is exact. 64 bits of quanta would
-// last only 43 hours; 128 bits last longer than any machine runs. Port accesses count in 64 bits
-// all the same, from an origin that moves on (ClockMoment, machine/virtual_clock.h).
-using VirtualTime = __int128;
-inline constexpr VirtualTime QuantaPerNanosecond = 59659;
-inline constexpr VirtualTime QuantaPerMicrosecond = QuantaPerNanosecond * 1000;
-inline constexpr VirtualTime QuantaPerSecond = QuantaPerMicrosecond * 1000000;
-inline constexpr VirtualTime QuantaPerTick = 50000000;
-
-enum class ClockKind { Paced, Fast, Host };
-enum class ComKind { None, Simulated, Device, Lirc };  // Device: a serial port
-enum class TransmitterWiring { High, Low, Led };
+// the BIOS look-up, released at the end of the run) into a folder of its own, including only the
+// ground and the shared uart_registers.h and light_items.h; let its register reads and writes go
+// first to ReadUartRegister and WriteUartRegister (uart_registers.h), which keep what every port
+// keeps alike, and answer only the registers they hand back; register with the ground what it
+// waits on (AddWaitSource, ground/wait.h) and what it must finish (AtOrderlyEnd,
+// ground/orderly_end.h), and report a device that stops working with EndForPortFailure. Then
+// give ComKind a value for it, let ReadPlatformOptions (top/options.cpp) recognise its paths and
+// read its settings, and fill its row of the backend table in top/port_routing.cpp: open, read,
+// write, the timed section's enter and leave, release.
 
 struct ComSetting {
     ComKind kind;
@@ -58,6 +61,13 @@ struct PlatformOptions {
     std::vector<std::string> inputFiles;
     TransmitterWiring transmitterWiring = TransmitterWiring::High;
     bool verbose = false;  // ReportActivity writes its lines
+    // Kernel IR devices: how far virtual time stays behind the host clock, and the emitters that
+    // send (a bit each, the first emitter lowest; 0 for all of them).
+    int64_t lircLagMilliseconds = DefaultLircLagMilliseconds;
+    uint32_t lircEmitterMask = 0;
+    // The terminal as the environment describes it: TERM, and whether the locale takes UTF-8.
+    std::string terminalType;
+    bool localeUtf8 = false;
     // The name that begins the platform's lines on standard error.
     std::string programName = "rodaziro";
     // False for a program without a dialogue (sny send): standard input and the terminal are
@@ -80,7 +90,8 @@ struct PlatformOptions {
     int graphicsRows = 0;
 };
 
-// Reads the RODAZIRO_* environment. On a bad setting returns false with the reason.
+// Reads the RODAZIRO_* environment, and what it says of the terminal. On a bad setting returns
+// false with the reason.
 bool ReadPlatformOptions(PlatformOptions& options, std::string& error);
 
 // Starts the platform for a run. On a bad scene file returns false with "file:line: reason".
@@ -90,40 +101,15 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
 // the terminal restored. EndProgram does this and then exits.
 void StopPlatform();
 
-// Inspection, for tests and benchmarks.
-struct RegisterWrite {
-    int offset;
-    uint8_t value;
-    VirtualTime time;
-};
-
-VirtualTime MachineTime();
-void AdvanceMachineTime(VirtualTime duration);
-// Sets the clock as if the run had lasted this long: virtual time, and the origin of the host
-// clock so that it reads the same.
-void SetMachineClock(VirtualTime time);
-uint64_t PortAccessCount();
+// Inspection, for tests and benchmarks: the interrupt flag here; the clock's (MachineTime,
+// AdvanceMachineTime, SetMachineClock, PortAccessCount) in ground/virtual_clock.h; the simulated
+// port's (SimRegisterWrites, SetSimRegister, CapturedRecording) in sim_port/sim_uart.h and its
+// scene's (AppendSceneLight, ScheduleSceneKeys, SceneKeysHeld) in sim_port/scene.h; the console's
+// and the raster's (CapturedConsole, ClearCapturedConsole, GraphicsRaster) in terminal/terminal.h.
 int InterruptDisableCount();
 int InterruptEnableCount();
 bool InterruptsEnabled();
-const std::vector<RegisterWrite>& SimRegisterWrites(int comIndex);  // comIndex 0 = COM1
-void SetSimRegister(int comIndex, int offset, uint8_t value);       // power-on LCR or MCR
-const std::string& CapturedConsole();
-void ClearCapturedConsole();
-const std::string& CapturedRecording();
 
-// The graphics raster as last drawn; it stays after CloseGraph until the next InitGraph.
-struct DrawnRaster {
-    int width;
-    int height;
-    std::vector<uint8_t> pixels;  // colours, row by row
-    uint64_t plotCount;           // pixels plotted since InitGraph
-};
-const DrawnRaster& GraphicsRaster();
-
-// Extends the receiver's scene: light (or darkness) for a duration after what it already holds.
-void AppendSceneLight(bool light, VirtualTime duration);
-// Types text at a moment of virtual time.
-void ScheduleSceneKeys(VirtualTime time, const std::string& text);
-// The characters the scene still has to type that it holds in memory.
-size_t SceneKeysHeld();
+#include "platform/ground/virtual_clock.h"
+#include "platform/sim_port/scene.h"
+#include "platform/terminal/terminal.h"

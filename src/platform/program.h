@@ -14,6 +14,13 @@ const char* ArgumentText(int index);
 // program ends with; a run's start forgets it.
 void SetEndStep(void (*step)(int status));
 
+// What a signal does for the program, chosen after the run has started (a run's start chooses
+// the orderly end with 128 plus the signal's number for SIGINT, SIGTERM, SIGHUP and SIGQUIT): a
+// service ends with 0 on SIGTERM and reloads on SIGHUP. The action runs where the program acts on
+// the signal (a port access, a wait, a console write, a file read), never in the handler, and
+// may return.
+void SetSignalAction(int number, void (*action)(int number));
+
 // One line on standard error, for what the user must know about the platform.
 void ReportProblem(const char* text);
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/ground/virtual_time.h"
 
 // The 8250 UART's registers, by their offset from the port's base address, and the bits the
 // simulated and the real port both model.

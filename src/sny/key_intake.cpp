@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/terminal/visible_text.h"
+#include "platform/ground/visible_text.h"
 #include "sny/format_text.h"
 #include "sny/sony_messages.h"
 

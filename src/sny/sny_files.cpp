@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/terminal/visible_text.h"
+#include "platform/ground/visible_text.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/project_version.h"
+#include "platform/ground/visible_text.h"
 #include "platform/sim_port/scene_text.h"
-#include "platform/terminal/visible_text.h"
 #include "sny/device_listing.h"
 #include "sny/exchange_formats.h"
 #include "sny/format_text.h"

@@ -92,29 +92,27 @@ TEST(ConsoleFailure, EndsTheProgramInOrderWithOneReport) {
         int slave = -1;
         int outputPipe[2] = {-1, -1};
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(pipe(outputPipe), 0);
+        // Close on exec: the program holds only its own ends, and a hang-up is the test's.
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        ASSERT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
         termios before{};
         tcgetattr(slave, &before);
-        pid_t child = fork();
-        if (child == 0) {
-            setsid();
-            if (c.controllingTerminal) {
-                ioctl(slave, TIOCSCTTY, 0);
-            }
-            int out = c.out == Output::DevFull           ? open("/dev/full", O_WRONLY)
-                      : c.out == Output::PipeClosedEarly ? outputPipe[1]
-                                                         : slave;
-            int err = c.errorOnDevFull ? open("/dev/full", O_WRONLY)
-                                       : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(slave, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            close(master);
-            close(outputPipe[0]);
-            PrepareProgramEnvironment({{"RODAZIRO_SIM_TX", recording}});
-            ExecRodaziro({"1", "1", tv});
-            _exit(127);
-        }
+        int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ProgramLaunch launch;
+        launch.command = RodaziroCommand({"1", "1", tv});
+        launch.environment = {{"RODAZIRO_SIM_TX", recording}};
+        launch.in = slave;
+        launch.out = c.out == Output::DevFull           ? full
+                     : c.out == Output::PipeClosedEarly ? outputPipe[1]
+                                                        : slave;
+        launch.err = c.errorOnDevFull ? full : err;
+        launch.ownSession = true;
+        launch.controllingTerminal = c.controllingTerminal ? slave : -1;
+        pid_t child = LaunchProgram(launch);
+        close(full);
+        close(err);
         close(outputPipe[1]);
         std::string shown;
         if (c.out == Output::PipeClosedEarly) {
@@ -134,7 +132,7 @@ TEST(ConsoleFailure, EndsTheProgramInOrderWithOneReport) {
             close(master);
             master = -1;
         }
-        int status = AwaitRodaziro(child);
+        int status = AwaitProgram(child);
         EXPECT_EQ(status, c.status) << c.what;
         if (!c.errorOnDevFull) {
             EXPECT_EQ(WithoutPortNotice(ReadWholeFile(errPath)), c.report) << c.what;
@@ -166,9 +164,13 @@ TEST(StalledOutput, SignalsStillEndTheProgram) {
         // Close on exec: the program holds only its own ends.
         ASSERT_EQ(pipe2(inputPipe, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
-        int quiet = open("/dev/null", O_WRONLY);
-        pid_t child = SpawnRodaziro({}, inputPipe[0], outputPipe[1], quiet);
-        close(quiet);
+        ProgramLaunch launch;
+        launch.command = RodaziroCommand({});
+        launch.in = inputPipe[0];
+        launch.out = outputPipe[1];
+        launch.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        pid_t child = LaunchProgram(launch);
+        close(launch.err);
         close(inputPipe[0]);
         close(outputPipe[1]);
         // The text-mode receiver test writes without end.
@@ -187,7 +189,7 @@ TEST(StalledOutput, SignalsStillEndTheProgram) {
         ioctl(outputPipe[0], FIONREAD, &waiting);
         EXPECT_GT(waiting, capacity - 2 * PIPE_BUF) << "the pipe never filled";
         kill(child, signalNumber);
-        EXPECT_EQ(AwaitRodaziro(child), 128 + signalNumber) << "signal " << signalNumber;
+        EXPECT_EQ(AwaitProgram(child), 128 + signalNumber) << "signal " << signalNumber;
         close(inputPipe[1]);
         close(outputPipe[0]);
     }

@@ -112,24 +112,17 @@ class JobRun {
         close(master);
         close(reports[0]);
         close(commands[1]);
-        pid_t program = fork();
-        if (program == 0) {
-            setpgid(0, 0);
-            tcsetpgrp(slave, getpid());
-            signal(SIGTTOU, SIG_DFL);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 2);
-            close(slave);
-            PrepareProgramEnvironment({{"RODAZIRO_SIM_RX", scene}});
-            setenv("TERM", "xterm", 1);
-            setenv("LANG", "C", 1);
-            unsetenv("LC_ALL");
-            unsetenv("LC_CTYPE");
-            ExecRodaziro({});
-            _exit(127);
-        }
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
+        fcntl(slave, F_SETFD, FD_CLOEXEC);  // the program holds the terminal as its streams only
+        ProgramLaunch launch;
+        launch.command = RodaziroCommand({});
+        launch.environment = {{"RODAZIRO_SIM_RX", scene}, {"TERM", "xterm"}, {"LANG", "C"}};
+        launch.in = slave;
+        launch.out = slave;
+        launch.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        launch.foregroundTerminal = slave;
+        pid_t program = LaunchProgram(launch);
         setpgid(program, program);
         tcsetpgrp(slave, program);
         for (;;) {
@@ -290,22 +283,19 @@ TEST(JobControl, CtrlZWhileAFileIsReadStopsAndTheReadingGoesOn) {
         std::string input = dir.Write("input", "\r");
         std::string out = dir.Path("out");
         std::string err = dir.Path("err");
-        pid_t program = fork();
-        if (program == 0) {
-            // A process group of its own under this process, as a shell starts a job: a group
-            // without a parent in the session (an orphan) would not stop at all.
-            setpgid(0, 0);
-            int in = open(input.c_str(), O_RDONLY);
-            int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(outFile, 1);
-            dup2(errFile, 2);
-            PrepareProgramEnvironment(c.fileIsScene ? Environment{{"RODAZIRO_SIM_RX", fifo}}
-                                                    : Environment{});
-            ExecRodaziro(c.fileIsScene ? std::vector<std::string>{}
-                                       : std::vector<std::string>{"1", "1", fifo});
-            _exit(127);
+        ProgramLaunch launch;
+        launch.command = RodaziroCommand(c.fileIsScene ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{"1", "1", fifo});
+        launch.environment = c.fileIsScene ? Environment{{"RODAZIRO_SIM_RX", fifo}} : Environment{};
+        launch.in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        launch.out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        launch.err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // A process group of its own under this process, as a shell starts a job: a group
+        // without a parent in the session (an orphan) would not stop at all.
+        launch.ownProcessGroup = true;
+        pid_t program = LaunchProgram(launch);
+        for (int fd : {launch.in, launch.out, launch.err}) {
+            close(fd);
         }
         signal(SIGPIPE, SIG_IGN);  // a program that ended early must not take the test with it
         bool stopped = WaitsIn(program, "wait_for_partner") && StopAndContinue(program, "opening");
@@ -325,7 +315,7 @@ TEST(JobControl, CtrlZWhileAFileIsReadStopsAndTheReadingGoesOn) {
         }
         EXPECT_EQ(write(writer, c.rest.data(), c.rest.size()), static_cast<ssize_t>(c.rest.size()));
         close(writer);
-        EXPECT_EQ(AwaitRodaziro(program), c.status) << c.what << "\n" << ReadWholeFile(err);
+        EXPECT_EQ(AwaitProgram(program), c.status) << c.what << "\n" << ReadWholeFile(err);
         if (c.fileIsScene) {
             EXPECT_NE(ReadWholeFile(err).find(fifo + c.shown), std::string::npos)
                 << ReadWholeFile(err);
@@ -343,9 +333,14 @@ TEST(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
         // Close on exec: the program holds only its own ends.
         ASSERT_EQ(pipe2(inputPipe, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
-        int quiet = open("/dev/null", O_WRONLY);
-        pid_t child = SpawnRodaziro({}, inputPipe[0], outputPipe[1], quiet, {}, signalNumber);
-        close(quiet);
+        ProgramLaunch launch;
+        launch.command = RodaziroCommand({});
+        launch.in = inputPipe[0];
+        launch.out = outputPipe[1];
+        launch.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        launch.ignoredSignal = signalNumber;
+        pid_t child = LaunchProgram(launch);
+        close(launch.err);
         close(inputPipe[0]);
         close(outputPipe[1]);
         std::string shown;
@@ -355,7 +350,7 @@ TEST(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
         EXPECT_EQ(write(inputPipe[1], answers.data(), answers.size()),
                   static_cast<ssize_t>(answers.size()));
         close(inputPipe[1]);
-        EXPECT_EQ(AwaitRodaziro(child), 0) << "signal " << signalNumber;
+        EXPECT_EQ(AwaitProgram(child), 0) << "signal " << signalNumber;
         close(outputPipe[0]);
     }
 }

@@ -153,7 +153,13 @@ pid_t StartFifoRun(const TempDir& dir, const FifoRun& run) {
     int in = open(dir.Write("input", run.input).c_str(), O_RDONLY | O_CLOEXEC);
     int out = open(dir.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int err = open(dir.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_t child = SpawnRodaziro(run.arguments, in, out, err, run.environment);
+    ProgramLaunch launch;
+    launch.command = RodaziroCommand(run.arguments);
+    launch.environment = run.environment;
+    launch.in = in;
+    launch.out = out;
+    launch.err = err;
+    pid_t child = LaunchProgram(launch);
     close(in);
     close(out);
     close(err);
@@ -172,7 +178,7 @@ TEST(Signals, EndTheProgramWhileAFifoNobodyReadsHoldsUpAWrite) {
         EXPECT_TRUE(Eventually([child, reader] { return WaitsOnAFullPipe(child, reader); }))
             << run.what << ": the FIFO never filled";
         kill(child, SIGTERM);
-        EXPECT_EQ(AwaitRodaziro(child), 128 + SIGTERM) << run.what;
+        EXPECT_EQ(AwaitProgram(child), 128 + SIGTERM) << run.what;
         close(reader);
         unlink(names.Path("fifo").c_str());
     }
@@ -187,7 +193,7 @@ TEST(Signals, EndTheProgramWhileItWaitsForAFifosReader) {
         EXPECT_TRUE(Eventually([child] { return WaitChannel(child) == "wait_for_partner"; }))
             << run.what << ": never waited in the open, but in " << WaitChannel(child);
         kill(child, SIGTERM);
-        EXPECT_EQ(AwaitRodaziro(child), 128 + SIGTERM) << run.what;
+        EXPECT_EQ(AwaitProgram(child), 128 + SIGTERM) << run.what;
         std::string err = dir.Read("err");
         EXPECT_EQ(err.find("Interrupted"), std::string::npos) << run.what << ":\n" << err;
         EXPECT_EQ(err.find("cannot"), std::string::npos) << run.what << ":\n" << err;
@@ -198,19 +204,24 @@ TEST(Signals, EndTheProgramWhileItWaitsForAFifosReader) {
 TEST(Signals, EndTheProgramWhileStandardErrorNobodyReadsHoldsUpAReport) {
     TempDir dir;
     int errors[2];
-    ASSERT_EQ(pipe(errors), 0);
+    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
     int in = open(dir.Write("input", Repeated("ab", 400)).c_str(), O_RDONLY | O_CLOEXEC);
     int out = open(dir.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     // A line on standard error for every frame sent, far more than the pipe holds.
-    pid_t child = SpawnRodaziro({"1", "1", std::string(RODAZIRO_EXAMPLES) + "/tv.sny"}, in, out,
-                                errors[1], {{"RODAZIRO_VERBOSE", "1"}});
+    ProgramLaunch launch;
+    launch.command = RodaziroCommand({"1", "1", std::string(RODAZIRO_EXAMPLES) + "/tv.sny"});
+    launch.environment = {{"RODAZIRO_VERBOSE", "1"}};
+    launch.in = in;
+    launch.out = out;
+    launch.err = errors[1];
+    pid_t child = LaunchProgram(launch);
     close(in);
     close(out);
     close(errors[1]);
     EXPECT_TRUE(Eventually([child, &errors] { return WaitsOnAFullPipe(child, errors[0]); }))
         << "the pipe never filled";
     kill(child, SIGTERM);
-    EXPECT_EQ(AwaitRodaziro(child), 128 + SIGTERM);
+    EXPECT_EQ(AwaitProgram(child), 128 + SIGTERM);
     close(errors[0]);
 }
 

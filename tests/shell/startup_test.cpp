@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/environment_setting.h"
 #include "support/program_run.h"
 #include "support/sim_session.h"
 
@@ -321,6 +322,19 @@ TEST(Startup, BadSettingEndsBeforeTheBanner) {
         EXPECT_EQ(run.out, "") << c.named;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     }
+}
+
+// The tests' runs start from no RODAZIRO_* setting of the test's own environment, whatever its
+// name: each of these, had it reached the program, would refuse the start with status 2.
+TEST(Startup, NoSettingOfTheCallersReachesTheProgram) {
+    EnvironmentSetting lag("RODAZIRO_LIRC_LAG_MS", "0");
+    EnvironmentSetting emitters("RODAZIRO_LIRC_EMITTERS", "none");
+    EnvironmentSetting serial("RODAZIRO_COM2", "/dev/ttyS1");
+    ProgramResult run =
+        RunRodaziro({"1", "1", std::string(RODAZIRO_EXAMPLES) + "/tv.sny"}, "",
+                    {{"RODAZIRO_COM1", "/dev/lirc97"}, {"RODAZIRO_CLOCK", "paced"}});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("COM1: /dev/lirc97: no such device"), std::string::npos) << run.err;
 }
 
 // A setting that is a number takes digits only, and a bad value, however long, is quoted cut

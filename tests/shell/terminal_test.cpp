@@ -31,24 +31,22 @@ class TerminalRun {
             return;
         }
         tcgetattr(slave, &before);
-        child = fork();
-        if (child == 0) {
-            // The terminal becomes the program's controlling terminal, so that Ctrl-C reaches it.
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 2);
-            close(master);
-            close(slave);
-            // Ctrl-\ asks for a core dump, which the test has no use for.
-            rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            PrepareProgramEnvironment(environment);
-            ExecRodaziro({});
-            _exit(127);
-        }
+        // Close on exec: the program holds the terminal as its standard streams only.
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        ProgramLaunch launch;
+        launch.command = RodaziroCommand({});
+        launch.environment = environment;
+        launch.in = slave;
+        launch.out = slave;
+        launch.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        // The terminal becomes the program's controlling terminal, so that Ctrl-C reaches it.
+        launch.ownSession = true;
+        launch.controllingTerminal = slave;
+        // Ctrl-\ asks for a core dump, which the test has no use for.
+        launch.noCoreDump = true;
+        child = LaunchProgram(launch);
+        close(launch.err);
     }
 
     ~TerminalRun() {

@@ -13,7 +13,7 @@ std::vector<std::string> EchoedCodes(const std::string& light, int bitCount) {
     std::string scene =
         "space 2000000\n" + light + "\nspace 500000\nkey q\nspace 100000\nkey 0\\r\n";
     ProgramResult run =
-        RunProgram({RODAZIRO_BINARY}, "", "1\n1\n1\n" + std::to_string(bitCount) + "\n5\n",
+        RunCommand({RODAZIRO_BINARY}, "", "1\n1\n1\n" + std::to_string(bitCount) + "\n5\n",
                    {{"RODAZIRO_SIM_RX", dir.Write("scene", scene)}});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> codes;

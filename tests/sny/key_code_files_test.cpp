@@ -113,7 +113,7 @@ TEST(KeyCodeFilesReadAlike, TheProgramAndSnyTakeAndRefuseEveryFileAlike) {
                                         : std::string(test.refusal) + "\n";
         EXPECT_NE(program.out.find("\n" + ending), std::string::npos) << program.out;
 
-        ProgramResult shown = RunProgram({sny, "show", path}, "");
+        ProgramResult shown = RunCommand({sny, "show", path}, "");
         EXPECT_EQ(shown.status, test.loads ? 0 : 1) << shown.err;
         if (!test.loads) {
             EXPECT_EQ(shown.out, "");
@@ -201,7 +201,7 @@ TEST(SnyImport, WritesNothingThatTheProgramWouldReadDifferently) {
         "  begin codes\n    power 0xA90\n  end codes\nend remote\n";
     std::string longName =
         dir.Write("long.conf", "begin remote\n  name " + std::string(300, 'r') + "\n" + codes);
-    ProgramResult refused = RunProgram({SNY_BINARY, "import", "--from", "lircd", longName}, "");
+    ProgramResult refused = RunCommand({SNY_BINARY, "import", "--from", "lircd", longName}, "");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find("has 300 characters; the program reads 255"), std::string::npos)
@@ -209,7 +209,7 @@ TEST(SnyImport, WritesNothingThatTheProgramWouldReadDifferently) {
 
     // What it does write, the program loads with the same keys.
     std::string plain = dir.Write("plain.conf", "begin remote\n  name tv\n" + codes);
-    ProgramResult imported = RunProgram({SNY_BINARY, "import", "--from", "lircd", plain}, "");
+    ProgramResult imported = RunCommand({SNY_BINARY, "import", "--from", "lircd", plain}, "");
     ASSERT_EQ(imported.status, 0) << imported.err;
     ProgramResult loaded = RunRodaziro({"1", "1", dir.Write("tv.sny", imported.out)}, "\r");
     EXPECT_EQ(loaded.status, 0);

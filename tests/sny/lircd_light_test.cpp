@@ -87,7 +87,7 @@ TEST(LircdLight, EveryPartOfTheFrameAsIrsimsendSendsIt) {
         std::string conf =
             dir.Write("remote.conf", "begin remote\nname r\n" + description + "begin codes\nkey " +
                                          Hex(c.code, 1) + "\nend codes\nend remote\n");
-        ProgramResult sent = RunProgram({"irsimsend", conf}, dir.Path(""));
+        ProgramResult sent = RunCommand({"irsimsend", conf}, dir.Path(""));
         ASSERT_EQ(sent.status, 0) << sent.err;
         std::vector<int64_t> light = Durations(dir.Read("simsend.out"));
         ASSERT_FALSE(light.empty());
@@ -124,7 +124,7 @@ TEST(LircdLight, TogglingAsIrsimsendSendsTheNextPressAndTheRepeats) {
             command.push_back(c.options);
         }
         command.push_back(conf);
-        ProgramResult sent = RunProgram(command, dir.Path(""));
+        ProgramResult sent = RunCommand(command, dir.Path(""));
         ASSERT_EQ(sent.status, 0) << sent.err;
         LircdRemote remote = Read(description);
         std::vector<int64_t> first = LircdCodeLight(remote, code, LircdSending::FirstPress);

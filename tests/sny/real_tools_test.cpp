@@ -49,14 +49,14 @@ std::string LircName(std::string name) {
 
 std::string WriteLircd(const TempDir& dir, const std::string& example) {
     ProgramResult conf =
-        RunProgram({std::string(SNY_BINARY), "export", "--to", "lircd", Example(example)}, "");
+        RunCommand({std::string(SNY_BINARY), "export", "--to", "lircd", Example(example)}, "");
     EXPECT_EQ(conf.status, 0) << conf.err;
     return dir.Write("remote.conf", conf.out);
 }
 
 // The program's keypad presses every key of the file once, in file order, onto a recording.
 std::string RecordEveryKey(const TempDir& dir, const std::string& example) {
-    ProgramResult listing = RunProgram({RODAZIRO_BINARY, "1", "1", Example(example)}, "", "\r");
+    ProgramResult listing = RunCommand({RODAZIRO_BINARY, "1", "1", Example(example)}, "", "\r");
     std::string hotkeys;
     for (const auto& [name, bits] : KeysOf(Example(example))) {
         std::smatch match;
@@ -67,7 +67,7 @@ std::string RecordEveryKey(const TempDir& dir, const std::string& example) {
         hotkeys += match[1];
     }
     std::string recording = dir.Path("sent.txt");
-    ProgramResult run = RunProgram({RODAZIRO_BINARY, "1", "1", Example(example)}, "",
+    ProgramResult run = RunCommand({RODAZIRO_BINARY, "1", "1", Example(example)}, "",
                                    hotkeys + "\r", {{"RODAZIRO_SIM_TX", recording}});
     EXPECT_EQ(run.status, 0) << run.err;
     return recording;
@@ -82,7 +82,7 @@ TEST(RealTools, IrsimreceiveNamesEveryKeyTheKeypadSent) {
         // begun, so the silence that follows the program's end is added.
         std::string recording = dir.Write(
             "received.txt", ReadWholeFile(RecordEveryKey(dir, remote.file)) + "space 45000\n");
-        ProgramResult received = RunProgram({"irsimreceive", conf, recording}, dir.Path(""));
+        ProgramResult received = RunCommand({"irsimreceive", conf, recording}, dir.Path(""));
         ASSERT_EQ(received.status, 0) << received.err;
         // One line a frame: code, repeat count, name, remote; a press starts at repeat 00.
         std::vector<std::string> pressed;
@@ -114,7 +114,7 @@ TEST(RealTools, IrsimsendLightPlaysIntoTheEchoAndKeyLearning) {
         dir.Write("keys.txt", LircName(keys[0].first) + "\n" + LircName(keys[1].first) + "\n");
         // Each key three times; irsimsend writes simsend.out in its working folder.
         ProgramResult sent =
-            RunProgram({"irsimsend", "-c", "3", "-l", "keys.txt", conf}, dir.Path(""));
+            RunCommand({"irsimsend", "-c", "3", "-l", "keys.txt", conf}, dir.Path(""));
         ASSERT_EQ(sent.status, 0) << sent.err;
         std::string light = dir.Read("simsend.out");
         std::vector<std::string> expected(3, keys[0].second);
@@ -126,7 +126,7 @@ TEST(RealTools, IrsimsendLightPlaysIntoTheEchoAndKeyLearning) {
         std::string scene = "space 3000000\n" + light +
                             "space 300000\nkey \\r\nspace 100000\nkey \\ry\\r\n"
                             "space 100000\nkey 0\\r\n";
-        ProgramResult run = RunProgram(
+        ProgramResult run = RunCommand(
             {RODAZIRO_BINARY}, "",
             "1\r1\r1\r" + std::to_string(remote.bitCount) + "\r6\r" + learned + "\rdev\rfirst\r",
             {{"RODAZIRO_SIM_RX", dir.Write("scene", scene)}});
@@ -159,7 +159,7 @@ TEST(RealTools, SnyDecodeShowsTheRecordingsCodesAndIrCtlTakesEachTransmission) {
         SCOPED_TRACE(remote.file);
         TempDir dir;
         std::string recording = RecordEveryKey(dir, remote.file);
-        ProgramResult decoded = RunProgram({std::string(SNY_BINARY), "decode", recording}, "");
+        ProgramResult decoded = RunCommand({std::string(SNY_BINARY), "decode", recording}, "");
         ASSERT_EQ(decoded.status, 0) << decoded.err;
         std::vector<std::string> codes;
         std::regex line("\n[0-9]+ +([01]+) +sony[0-9]+:0x[0-9A-F]+ ");
@@ -175,14 +175,14 @@ TEST(RealTools, SnyDecodeShowsTheRecordingsCodesAndIrCtlTakesEachTransmission) {
 
         // ir-ctl parses a --send file before it opens the device: on /dev/null, a file it takes
         // gives only the complaint about the device, one it does not a warning or an error.
-        ProgramResult split = RunProgram(
+        ProgramResult split = RunCommand(
             {std::string(SNY_BINARY), "decode", "--split", dir.Path("sent"), recording}, "");
         ASSERT_EQ(split.status, 0) << split.err;
         for (size_t number = 1; number <= expected.size(); ++number) {
             char name[32];
             std::snprintf(name, sizeof name, "sent/message-%03zu.txt", number);
             ProgramResult send =
-                RunProgram({"ir-ctl", "-d", "/dev/null", "--send", dir.Path(name)}, "");
+                RunCommand({"ir-ctl", "-d", "/dev/null", "--send", dir.Path(name)}, "");
             EXPECT_EQ(send.err,
                       "/dev/null: failed to get lirc features: Inappropriate ioctl for "
                       "device\n")
@@ -196,7 +196,7 @@ TEST(RealTools, SnyDecodeShowsTheRecordingsCodesAndIrCtlTakesEachTransmission) {
         edges += (edge % 2 == 0 ? "pulse 600\n" : "space 600\n");
     }
     ProgramResult send =
-        RunProgram({"ir-ctl", "-d", "/dev/null", "--send", dir.Write("many", edges)}, "");
+        RunCommand({"ir-ctl", "-d", "/dev/null", "--send", dir.Write("many", edges)}, "");
     EXPECT_NE(send.err.find("warning"), std::string::npos) << send.err;
 }
 
@@ -205,12 +205,12 @@ TEST(RealTools, IrKeytableReadsEveryKeymapSnyWrites) {
         SCOPED_TRACE(remote.file);
         TempDir dir;
         ProgramResult keymap =
-            RunProgram({SNY_BINARY, "export", "--to", "keymap", Example(remote.file)}, "");
+            RunCommand({SNY_BINARY, "export", "--to", "keymap", Example(remote.file)}, "");
         ASSERT_EQ(keymap.status, 0) << keymap.err;
         std::string path = dir.Write("keymap.toml", keymap.out);
         // ir-keytable reads the keymap before it looks for a device (there is none here); it
         // names every key code it does not know.
-        ProgramResult read = RunProgram({"ir-keytable", "-w", path, "-s", "rc99"}, "");
+        ProgramResult read = RunCommand({"ir-keytable", "-w", path, "-s", "rc99"}, "");
         std::string name = remote.file;
         name.resize(name.size() - 4);  // the remote is named after the file, without ".sny"
         EXPECT_EQ(read.err.find("Read " + name + " table\n"), 0u) << read.err;
@@ -234,10 +234,10 @@ TEST(RealTools, IrKeytableReadsEveryKeymapSnyWrites) {
         }
         TempDir dir;
         ProgramResult keymap =
-            RunProgram({SNY_BINARY, "export", "--to", "keymap", dir.Write("table.sny", sny)}, "");
+            RunCommand({SNY_BINARY, "export", "--to", "keymap", dir.Write("table.sny", sny)}, "");
         ASSERT_EQ(keymap.status, 0) << keymap.err;
         EXPECT_EQ(keymap.out.find("KEY_...\""), std::string::npos) << keymap.out;
-        ProgramResult read = RunProgram(
+        ProgramResult read = RunCommand(
             {"ir-keytable", "-w", dir.Write("table.toml", keymap.out), "-s", "rc99"}, "");
         EXPECT_EQ(read.err.find("not recognised"), std::string::npos) << read.err;
     }
@@ -247,7 +247,7 @@ TEST(RealTools, IrKeytableReadsEveryKeymapSnyWrites) {
                                 "[[protocols]]\nname = \"x\"\nprotocol = \"sony\"\n"
                                 "variant = \"sony12\"\n[protocols.scancodes]\n"
                                 "0x10015 = \"KEY_VIDEO_1\"\n");
-    ProgramResult read = RunProgram({"ir-keytable", "-w", bad, "-s", "rc99"}, "");
+    ProgramResult read = RunCommand({"ir-keytable", "-w", bad, "-s", "rc99"}, "");
     EXPECT_NE(read.err.find("not recognised"), std::string::npos) << read.err;
 }
 

@@ -19,7 +19,7 @@ std::string Example(const std::string& name) {
 ProgramResult Sny(const std::vector<std::string>& arguments, const std::string& folder = "") {
     std::vector<std::string> command = {std::string(SNY_BINARY)};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProgram(command, folder);
+    return RunCommand(command, folder);
 }
 
 TEST(SnyCommand, HelpAndVersionAsLinuxToolsHaveThem) {
@@ -128,7 +128,7 @@ TEST(SnyCommand, OptionsFollowGetoptConventions) {
         std::vector<std::string> command = {std::string(SNY_BINARY)};
         command.insert(command.end(), c.arguments.begin(), c.arguments.end());
         dir.Write("tv.sny", ReadWholeFile(tv));
-        ProgramResult result = RunProgram(command, dir.Path(""));
+        ProgramResult result = RunCommand(command, dir.Path(""));
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
         EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
@@ -136,7 +136,7 @@ TEST(SnyCommand, OptionsFollowGetoptConventions) {
     }
     // The split with --split=DIR wrote its one file for the one frame decoded.
     ProgramResult split =
-        RunProgram({std::string(SNY_BINARY), "decode", "--split=" + dir.Path("frames"), scene}, "");
+        RunCommand({std::string(SNY_BINARY), "decode", "--split=" + dir.Path("frames"), scene}, "");
     EXPECT_EQ(split.status, 0) << split.err;
     EXPECT_NE(ReadWholeFile(dir.Path("frames/message-004.txt")), "");
 }
@@ -274,7 +274,7 @@ TEST(SnyCommand, KeyLearningOnASnySceneSavesTheKeysBits) {
             "space 300000\nkey \\r\nspace 100000\nkey \\ry\\r\n"
             "space 100000\nkey 0\\r\n";
         std::string learned = dir.Path("learned.sny");
-        ProgramResult run = RunProgram(
+        ProgramResult run = RunCommand(
             {RODAZIRO_BINARY}, "",
             "1\r1\r1\r" + std::to_string(c.bitCount) + "\r6\r" + learned + "\rdev\r" + c.key + "\r",
             {{"RODAZIRO_SIM_RX", dir.Write("s.scene", scene.out + keys)}});

@@ -21,7 +21,7 @@ std::string Fixture(const std::string& name) {
 ProgramResult Sny(const std::vector<std::string>& arguments) {
     std::vector<std::string> command = {std::string(SNY_BINARY)};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProgram(command, "");
+    return RunCommand(command, "");
 }
 
 // The file as the program writes key-code files: CR LF line ends.

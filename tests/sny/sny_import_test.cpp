@@ -23,7 +23,7 @@ std::string Fixture(const std::string& name) {
 ProgramResult Sny(const std::vector<std::string>& arguments, const std::string& folder = "") {
     std::vector<std::string> command = {std::string(SNY_BINARY)};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProgram(command, folder);
+    return RunCommand(command, folder);
 }
 
 ProgramResult Import(const std::string& format, const std::vector<std::string>& options,
@@ -67,7 +67,7 @@ std::string IrsimsendLight(const std::string& conf, int block, const std::string
     TempDir dir;
     std::string remote = dir.Write("remote.conf", RemoteBlock(conf, block));
     ProgramResult sent =
-        RunProgram({"irsimsend", "-c", std::to_string(frames), "-k", key, remote}, dir.Path(""));
+        RunCommand({"irsimsend", "-c", std::to_string(frames), "-k", key, remote}, dir.Path(""));
     EXPECT_EQ(sent.status, 0) << key << ": " << sent.err;
     return dir.Read("simsend.out");
 }
@@ -223,7 +223,7 @@ TEST(SnyImport, ToggledLightIsWhatIrsimsendSendsAtTheNextPressOrFrame) {
     // At the next press of the same lircd, off sends what power sends at its first.
     TempDir dir;
     dir.Write("keys", "power\noff\n");
-    ProgramResult sent = RunProgram(
+    ProgramResult sent = RunCommand(
         {"irsimsend", "-l", "keys", dir.Write("bit.conf", RemoteBlock(conf, 0))}, dir.Path(""));
     ASSERT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(EchoedCodes(dir.Read("simsend.out"), 12),
@@ -239,7 +239,7 @@ TEST(SnyImport, ARemoteLircdSendsNoLightForHasNoSonyKey) {
                   "begin remote\n  name gapless\n  bits 12\n  flags SPACE_ENC|CONST_LENGTH\n"
                   "  header 2400 600\n  one 1200 600\n  zero 600 600\n  begin codes\n"
                   "    power 0xA90\n  end codes\nend remote\n");
-    ProgramResult sent = RunProgram({"irsimsend", "-k", "power", conf}, dir.Path(""));
+    ProgramResult sent = RunCommand({"irsimsend", "-k", "power", conf}, dir.Path(""));
     EXPECT_EQ(dir.Read("simsend.out"), "") << sent.err;
     ProgramResult imported = Sny({"import", "--from", "lircd", conf});
     EXPECT_EQ(imported.status, 1);

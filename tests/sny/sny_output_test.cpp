@@ -44,7 +44,7 @@ std::vector<std::string> Lines(const std::string& text) {
 ProgramResult Sny(const std::vector<std::string>& arguments, const Environment& environment = {}) {
     std::vector<std::string> command = {std::string(SNY_BINARY)};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProgram(command, "", "", environment);
+    return RunCommand(command, "", "", environment);
 }
 
 enum class Output { ClosedPipe, DevFull, ClosedDescriptor };
@@ -61,24 +61,16 @@ OutputRun RunWithOutput(const std::vector<std::string>& command, Output output) 
     std::string errPath = scratch.Path("stderr");
     int unread[2];
     EXPECT_EQ(pipe2(unread, O_CLOEXEC), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        dup2(in, 0);
-        dup2(err, 2);
-        if (output == Output::ClosedPipe) {
-            dup2(unread[1], 1);
-        } else if (output == Output::DevFull) {
-            dup2(full, 1);
-        } else {
-            close(1);
-        }
-        PrepareProgramEnvironment({});
-        ExecCommand(command);
-        _exit(127);
-    }
+    ProgramLaunch launch;
+    launch.command = command;
+    launch.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    launch.err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    launch.out = output == Output::ClosedPipe ? unread[1] : output == Output::DevFull ? full : -1;
+    pid_t child = LaunchProgram(launch);
+    close(launch.in);
+    close(launch.err);
+    close(full);
     // Nobody reads the pipe: its first write finds it closed.
     close(unread[0]);
     close(unread[1]);
@@ -199,7 +191,7 @@ TEST(SnyScene, ItsCommentsReadBackInAShellAndNeverEndTheirLine) {
         EXPECT_EQ(lines[2], "-1000000");
         EXPECT_EQ(scene.out.find('\r'), std::string::npos);
         // The command in the comment gives a shell the very words.
-        ProgramResult words = RunProgram(
+        ProgramResult words = RunCommand(
             {"bash", "-c", "printf '%s\\n' " + lines[1].substr(std::strlen("# sny scene "))}, "");
         EXPECT_EQ(words.out, "--frames\n4\n--pause\n1000\n--start\n1000\n--jitter\n0\n" + name +
                                  ".sny\npower\n" + quoted + "\n")
@@ -253,13 +245,12 @@ TEST(SnyDecode, WritesEachMessageWhileTheInputGoesOn) {
     int output[2];
     ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(input[0], 0);
-        dup2(output[1], 1);
-        execl(SNY_BINARY, SNY_BINARY, "decode", "/dev/stdin", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    ProgramLaunch launch;
+    launch.command = {SNY_BINARY, "decode", "/dev/stdin"};
+    launch.in = input[0];
+    launch.out = output[1];
+    launch.err = STDERR_FILENO;
+    pid_t child = LaunchProgram(launch);
     close(input[0]);
     close(output[1]);
     // The frame, then the first pulse of an endless message: the frame is complete.
@@ -322,7 +313,7 @@ TEST(SnyDecodeSplit, NeverMixesRunsNorWritesThroughALink) {
     std::string second = dir.Write("eight.scene", eight.out);
     std::string victim = dir.Write("victim.txt", "keep me\n");
     auto listing = [](const std::string& folder) {
-        return Lines(RunProgram({"ls", "-A", folder}, "").out);
+        return Lines(RunCommand({"ls", "-A", folder}, "").out);
     };
     auto files = [](int count) {
         std::vector<std::string> names = {".sny-split"};

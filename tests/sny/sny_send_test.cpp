@@ -45,7 +45,7 @@ SendRun Send(const std::vector<std::string>& arguments, Environment environment 
     environment.push_back({"RODAZIRO_SIM_TX", recording});
     std::vector<std::string> command = {std::string(SNY_BINARY), "send"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    SendRun run{RunProgram(command, "", "", environment), "", false};
+    SendRun run{RunCommand(command, "", "", environment), "", false};
     struct stat status {};
     run.recorded = stat(recording.c_str(), &status) == 0;
     if (run.recorded) {
@@ -274,11 +274,11 @@ TEST(SnySend, BadSettingsAndARecordingOverTheFileAreRefusedWithStatusTwo) {
     TempDir dir;
     std::string file = dir.Write("tv.sny", ReadWholeFile(Example("tv.sny")));
     ProgramResult clock =
-        RunProgram({SNY_BINARY, "send", file, "power"}, "", "", {{"RODAZIRO_CLOCK", "slow"}});
+        RunCommand({SNY_BINARY, "send", file, "power"}, "", "", {{"RODAZIRO_CLOCK", "slow"}});
     EXPECT_EQ(clock.status, 2);
     EXPECT_NE(clock.err.find("sny: RODAZIRO_CLOCK must be"), std::string::npos) << clock.err;
     ProgramResult over =
-        RunProgram({SNY_BINARY, "send", file, "power"}, "", "", {{"RODAZIRO_SIM_TX", file}});
+        RunCommand({SNY_BINARY, "send", file, "power"}, "", "", {{"RODAZIRO_SIM_TX", file}});
     EXPECT_EQ(over.status, 2);
     EXPECT_NE(over.err.find("would destroy it"), std::string::npos) << over.err;
     EXPECT_EQ(ReadWholeFile(file), ReadWholeFile(Example("tv.sny")));
@@ -330,16 +330,14 @@ TEST(SnySend, RunsInTheBackgroundOfATerminalAndLeavesItAlone) {
         // A session on the terminal whose foreground is its leader: the send is a background job.
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
-        pid_t job = fork();
-        if (job == 0) {
-            setpgid(0, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-            PrepareProgramEnvironment({{"RODAZIRO_SIM_TX", recording}});
-            ExecCommand({SNY_BINARY, "send", Example("tv.sny"), "power"});
-            _exit(127);
-        }
+        ProgramLaunch launch;
+        launch.command = {SNY_BINARY, "send", Example("tv.sny"), "power"};
+        launch.environment = {{"RODAZIRO_SIM_TX", recording}};
+        launch.in = slave;
+        launch.out = slave;
+        launch.err = slave;
+        launch.ownProcessGroup = true;
+        pid_t job = LaunchProgram(launch);
         setpgid(job, job);
         int status = 0;
         waitpid(job, &status, WUNTRACED);

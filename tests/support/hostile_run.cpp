@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -68,46 +67,26 @@ ProgramResult RunRodaziroIn(const RunCircumstances& circumstances,
                             const std::vector<std::string>& arguments, const std::string& input,
                             const Environment& environment) {
     TempDir scratch;
-    std::string inputPath = scratch.Write("stdin", input);
     ProgramResult result{-1, "", ""};
     int outPipe[2];
     int errPipe[2];
     int inPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) {
+    // Close on exec: the program holds only its own ends.
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+        pipe2(inPipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipes";
         return result;
     }
-    pid_t child = fork();
-    if (child == 0) {
-        int in = circumstances.inputPiped ? inPipe[0] : open(inputPath.c_str(), O_RDONLY);
-        dup2(in, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {in, outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) {
-            if (fd > 2) {
-                close(fd);
-            }
-        }
-        if (circumstances.inputClosed) {
-            close(0);
-        }
-        if (circumstances.outputClosed) {
-            close(1);
-        }
-        if (circumstances.errorClosed) {
-            close(2);
-        }
-        if (circumstances.fileSizeLimit >= 0) {
-            rlimit limit{static_cast<rlim_t>(circumstances.fileSizeLimit),
-                         static_cast<rlim_t>(circumstances.fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            // Ignored across exec: a write past the limit fails with EFBIG, as on a full disk.
-            signal(SIGXFSZ, SIG_IGN);
-        }
-        PrepareProgramEnvironment(environment);
-        ExecRodaziro(arguments);
-        _exit(127);
-    }
+    int inputFile = open(scratch.Write("stdin", input).c_str(), O_RDONLY | O_CLOEXEC);
+    ProgramLaunch launch;
+    launch.command = RodaziroCommand(arguments);
+    launch.environment = environment;
+    launch.in = circumstances.inputClosed ? -1 : circumstances.inputPiped ? inPipe[0] : inputFile;
+    launch.out = circumstances.outputClosed ? -1 : outPipe[1];
+    launch.err = circumstances.errorClosed ? -1 : errPipe[1];
+    launch.fileSizeLimit = circumstances.fileSizeLimit;
+    pid_t child = LaunchProgram(launch);
+    close(inputFile);
     close(outPipe[1]);
     close(errPipe[1]);
     close(inPipe[0]);

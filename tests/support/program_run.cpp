@@ -3,89 +3,27 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/sim_session.h"
 
-void PrepareProgramEnvironment(const Environment& environment) {
-    for (const char* name :
-         {"RODAZIRO_COM1", "RODAZIRO_COM2", "RODAZIRO_COM3", "RODAZIRO_COM4", "RODAZIRO_SIM_RX",
-          "RODAZIRO_SIM_RX_LEVEL", "RODAZIRO_SIM_TX", "RODAZIRO_SIM_TX_LEVEL",
-          "RODAZIRO_SIM_ACCESS_NS", "RODAZIRO_VERBOSE"}) {
-        unsetenv(name);
-    }
-    setenv("RODAZIRO_CLOCK", "fast", 1);
-    for (const auto& [name, value] : environment) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-}
-
-void ExecCommand(const std::vector<std::string>& command) {
-    std::vector<std::string> copies = command;
-    std::vector<char*> argv;
-    for (std::string& word : copies) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-}
-
-void ExecRodaziro(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {RODAZIRO_BINARY};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    ExecCommand(command);
-}
-
-ProgramResult RunProgram(const std::vector<std::string>& command, const std::string& folder,
-                         const std::string& input, const Environment& environment) {
-    TempDir scratch;
-    std::string inputPath = scratch.Write("stdin", input);
-    std::string outPath = scratch.Path("stdout");
-    std::string errPath = scratch.Path("stderr");
-
-    pid_t child = fork();
-    if (child == 0) {
-        // Close on exec: the program holds only its standard streams.
-        int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (!folder.empty() && chdir(folder.c_str()) != 0) {
-            _exit(126);
-        }
-        PrepareProgramEnvironment(environment);
-        ExecCommand(command);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ProgramResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadWholeFile(outPath);
-    result.err = ReadWholeFile(errPath);
-    return result;
-}
-
-ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::string& input,
-                          const Environment& environment) {
-    std::vector<std::string> command = {RODAZIRO_BINARY};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProgram(command, "", input, environment);
-}
+extern char** environ;
 
 namespace {
 
 constexpr auto SignalRunPatience = std::chrono::seconds(10);
+constexpr int FirstSpareDescriptor = 10;
 
 // Reads what the pipe has within the time left; false once it is closed or the time is up.
 bool ReadSome(int fd, std::string& text, std::chrono::steady_clock::time_point until) {
@@ -111,36 +49,173 @@ bool ReadSome(int fd, std::string& text, std::chrono::steady_clock::time_point u
     return true;
 }
 
+int StatusOf(int waitStatus) {
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+// In the child: the caller's descriptors become its standard streams, a -1 a closed one. They
+// are moved out of the way first, since one of them may be another's number already.
+void SetStandardStreams(const ProgramLaunch& launch) {
+    const int wanted[3] = {launch.in, launch.out, launch.err};
+    int moved[3];
+    for (int stream = 0; stream < 3; ++stream) {
+        moved[stream] =
+            wanted[stream] < 0 ? -1 : fcntl(wanted[stream], F_DUPFD_CLOEXEC, FirstSpareDescriptor);
+    }
+    for (int stream = 0; stream < 3; ++stream) {
+        if (moved[stream] < 0) {
+            close(stream);
+        } else {
+            dup2(moved[stream], stream);
+        }
+    }
+}
+
+[[noreturn]] void ExecLaunched(const ProgramLaunch& launch) {
+    if (launch.ownSession) {
+        setsid();
+        if (launch.controllingTerminal >= 0) {
+            ioctl(launch.controllingTerminal, TIOCSCTTY, 0);
+        }
+    } else if (launch.ownProcessGroup || launch.foregroundTerminal >= 0) {
+        setpgid(0, 0);
+    }
+    if (launch.foregroundTerminal >= 0) {
+        tcsetpgrp(launch.foregroundTerminal, getpid());
+        signal(SIGTTOU, SIG_DFL);  // a shell that hands the terminal on ignores it
+    }
+    if (launch.ignoredSignal != 0) {
+        signal(launch.ignoredSignal, SIG_IGN);
+    }
+    if (launch.cpu >= 0) {
+        cpu_set_t only;
+        CPU_ZERO(&only);
+        CPU_SET(launch.cpu, &only);
+        sched_setaffinity(0, sizeof only, &only);
+    }
+    if (launch.fileSizeLimit >= 0) {
+        rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit),
+                     static_cast<rlim_t>(launch.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        // Ignored across exec: a write past the limit fails with EFBIG, as on a full disk.
+        signal(SIGXFSZ, SIG_IGN);
+    }
+    if (launch.noCoreDump) {
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+    }
+    SetStandardStreams(launch);
+    if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) {
+        _exit(126);
+    }
+    PrepareProgramEnvironment(launch.environment);
+    std::vector<std::string> words = launch.command;
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 }  // namespace
+
+void PrepareProgramEnvironment(const Environment& environment) {
+    // Every RODAZIRO_* setting, whatever this process's environment holds: a list of names
+    // would miss the next setting added.
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        if (text.rfind("RODAZIRO_", 0) == 0) {
+            names.push_back(text.substr(0, text.find('=')));
+        }
+    }
+    for (const std::string& name : names) {
+        unsetenv(name.c_str());
+    }
+    setenv("RODAZIRO_CLOCK", "fast", 1);
+    for (const auto& [name, value] : environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+std::vector<std::string> RodaziroCommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {RODAZIRO_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+pid_t LaunchProgram(const ProgramLaunch& launch) {
+    pid_t child = fork();
+    if (child == 0) {
+        ExecLaunched(launch);
+    }
+    EXPECT_GT(child, 0) << "no process for " << launch.command[0];
+    return child;
+}
+
+int AwaitProgram(pid_t child, std::chrono::milliseconds patience) {
+    auto until = std::chrono::steady_clock::now() + patience;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "the program did not end";
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return StatusOf(status);
+}
+
+ProgramResult RunCommand(const std::vector<std::string>& command, const std::string& folder,
+                         const std::string& input, const Environment& environment) {
+    TempDir scratch;
+    std::string outPath = scratch.Path("stdout");
+    std::string errPath = scratch.Path("stderr");
+    ProgramLaunch launch;
+    launch.command = command;
+    launch.environment = environment;
+    launch.folder = folder;
+    // Close on exec: the program holds only its standard streams.
+    launch.in = open(scratch.Write("stdin", input).c_str(), O_RDONLY | O_CLOEXEC);
+    launch.out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    launch.err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t child = LaunchProgram(launch);
+    for (int fd : {launch.in, launch.out, launch.err}) {
+        close(fd);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {StatusOf(status), ReadWholeFile(outPath), ReadWholeFile(errPath)};
+}
+
+ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::string& input,
+                          const Environment& environment) {
+    return RunCommand(RodaziroCommand(arguments), "", input, environment);
+}
 
 RunningRodaziro::RunningRodaziro(const std::vector<std::string>& arguments,
                                  const Environment& environment, int cpu)
     : scratch(std::make_unique<TempDir>()) {
-    std::string errPath = scratch->Path("stderr");
     int inputPipe[2];
     int outputPipe[2];
-    if (pipe(inputPipe) != 0 || pipe(outputPipe) != 0) {
+    if (pipe2(inputPipe, O_CLOEXEC) != 0 || pipe2(outputPipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipes";
         return;
     }
-    child = fork();
-    if (child == 0) {
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(inputPipe[0], 0);
-        dup2(outputPipe[1], 1);
-        dup2(err, 2);
-        close(inputPipe[1]);
-        close(outputPipe[0]);
-        if (cpu >= 0) {
-            cpu_set_t only;
-            CPU_ZERO(&only);
-            CPU_SET(cpu, &only);
-            sched_setaffinity(0, sizeof only, &only);
-        }
-        PrepareProgramEnvironment(environment);
-        ExecRodaziro(arguments);
-        _exit(127);
-    }
+    ProgramLaunch launch;
+    launch.command = RodaziroCommand(arguments);
+    launch.environment = environment;
+    launch.cpu = cpu;
+    launch.in = inputPipe[0];
+    launch.out = outputPipe[1];
+    launch.err =
+        open(scratch->Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    child = LaunchProgram(launch);
+    close(launch.err);
     close(inputPipe[0]);
     close(outputPipe[1]);
     input = inputPipe[1];
@@ -189,22 +264,11 @@ ProgramResult RunningRodaziro::Finish(std::chrono::milliseconds patience) {
     auto until = std::chrono::steady_clock::now() + patience;
     while (ReadSome(output, out, until)) {
     }
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ADD_FAILURE() << "the program did not end in time";
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    int status = AwaitProgram(child, std::max(left, std::chrono::milliseconds(0)));
     child = -1;
-    ProgramResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = out;
-    result.err = ReadWholeFile(scratch->Path("stderr"));
-    return result;
+    return {status, out, ReadWholeFile(scratch->Path("stderr"))};
 }
 
 ProgramResult SignalRodaziro(const std::vector<std::string>& arguments, const std::string& input,
@@ -218,38 +282,6 @@ ProgramResult SignalRodaziro(const std::vector<std::string>& arguments, const st
         program.Signal(signalNumber);
     }
     return program.Finish(SignalRunPatience);
-}
-
-pid_t SpawnRodaziro(const std::vector<std::string>& arguments, int in, int out, int err,
-                    const Environment& environment, int ignoredSignal) {
-    pid_t child = fork();
-    if (child == 0) {
-        if (ignoredSignal != 0) {
-            signal(ignoredSignal, SIG_IGN);
-        }
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        PrepareProgramEnvironment(environment);
-        ExecRodaziro(arguments);
-        _exit(127);
-    }
-    return child;
-}
-
-int AwaitRodaziro(pid_t child) {
-    auto until = std::chrono::steady_clock::now() + SignalRunPatience;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ADD_FAILURE() << "the program did not end";
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 bool ReadUntilShown(int fd, std::string& shown, const std::string& text, size_t from) {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-// Runs the rodaziro program itself, as a user would: arguments, standard input from a file,
-// environment settings on top of RODAZIRO_CLOCK=fast.
+// Programs run as a user would run them: the built rodaziro, sny, the Linux IR tools. Every one
+// is started by LaunchProgram, in the environment that PrepareProgramEnvironment makes.
 struct ProgramResult {
     int status;  // exit status, or 128 plus the signal that ended it
     std::string out;
@@ -17,13 +17,52 @@ struct ProgramResult {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// The environment a program starts from: no RODAZIRO_* setting of the caller's,
+// RODAZIRO_CLOCK=fast, then these settings. For a child process about to exec the program.
+void PrepareProgramEnvironment(const Environment& environment);
+
+// The built program with these arguments, as a command.
+std::vector<std::string> RodaziroCommand(const std::vector<std::string>& arguments);
+
+// How a program is started.
+struct ProgramLaunch {
+    // The program (found on PATH unless given with its folder) and its arguments.
+    std::vector<std::string> command;
+    Environment environment;  // on top of what PrepareProgramEnvironment makes
+    std::string folder;       // where it runs; "" for this process's folder
+    // Its standard input, output and error: descriptors of the caller's, or -1 for a stream
+    // that is closed, as a caller can leave it.
+    int in = -1;
+    int out = -1;
+    int err = -1;
+    // A session of its own, with this terminal as its controlling terminal (-1: none); or else a
+    // process group of its own, as a shell starts a job, and made the foreground group of this
+    // terminal (-1: none) as a shell starts a job in the foreground.
+    bool ownSession = false;
+    int controllingTerminal = -1;
+    bool ownProcessGroup = false;
+    int foregroundTerminal = -1;
+    int ignoredSignal = 0;         // ignored from the start, as nohup does; 0 for none
+    int cpu = -1;                  // the only CPU it may run on; -1 for any
+    long long fileSizeLimit = -1;  // bytes every file it writes may hold, as on a disk that fills
+    bool noCoreDump = false;       // a signal that asks for one leaves none
+};
+
+// Starts the program; the caller's descriptors stay the caller's. Returns its process.
+pid_t LaunchProgram(const ProgramLaunch& launch);
+
+// How a started program ended: its exit status, or 128 plus its signal. One that does not end
+// within the patience is killed and fails the test (-1).
+int AwaitProgram(pid_t child, std::chrono::milliseconds patience = std::chrono::seconds(10));
+
+// Runs a command in `folder` ("" for this one) with standard input from a file holding `input`,
+// standard output and error kept.
+ProgramResult RunCommand(const std::vector<std::string>& command, const std::string& folder,
+                         const std::string& input = "", const Environment& environment = {});
+
+// The built program as RunCommand runs it.
 ProgramResult RunRodaziro(const std::vector<std::string>& arguments, const std::string& input,
                           const Environment& environment = {});
-
-// Runs any program (rodaziro, sny, the Linux IR tools; found on PATH unless given with its
-// folder) in `folder` ("" for this one), with the same standard input and environment.
-ProgramResult RunProgram(const std::vector<std::string>& command, const std::string& folder,
-                         const std::string& input = "", const Environment& environment = {});
 
 // Starts the program with standard input a pipe that gives `input` and then stays open, waits
 // until its standard output shows `awaited`, then sends it the signal. The result's status tells
@@ -54,6 +93,7 @@ class RunningRodaziro {
     // Waits for the end, standard input still open; a program that does not end within the
     // patience is killed and fails the test. Returns all it wrote.
     ProgramResult Finish(std::chrono::milliseconds patience);
+    pid_t Process() const { return child; }
 
   private:
     std::unique_ptr<TempDir> scratch;
@@ -62,25 +102,6 @@ class RunningRodaziro {
     int output = -1;
     std::string out;
 };
-
-// The environment a run of the program starts from: no RODAZIRO_* setting of the caller's,
-// RODAZIRO_CLOCK=fast, then these settings. For a child process about to exec the program.
-void PrepareProgramEnvironment(const Environment& environment);
-
-// Execs the built program with these arguments; returns only if that failed.
-void ExecRodaziro(const std::vector<std::string>& arguments);
-
-// Execs any program as RunProgram finds it, with its arguments; returns only if that failed.
-void ExecCommand(const std::vector<std::string>& command);
-
-// Starts the program with these descriptors as its standard input, output and error, in the
-// environment PrepareProgramEnvironment makes, with one signal ignored as nohup does (0: none).
-pid_t SpawnRodaziro(const std::vector<std::string>& arguments, int in, int out, int err,
-                    const Environment& environment = {}, int ignoredSignal = 0);
-
-// How a started program ended: its exit status, or 128 plus its signal. One that does not end
-// within seconds is killed and fails the test.
-int AwaitRodaziro(pid_t child);
 
 // Reads from fd onto shown until `text` has come at or after position `from`; false when fd
 // closed or seconds passed first.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ground/visible_text.h"
+
 PlatformOptions TestOptions(const std::string& input) {
     PlatformOptions options;
     options.clock = ClockKind::Fast;
@@ -16,6 +18,10 @@ PlatformOptions TestOptions(const std::string& input) {
     options.captureRecording = true;
     options.logRegisterWrites = true;
     options.endOfInputStatus = EndOfInputStatus;
+    // The terminal as the test's environment describes it, as ReadPlatformOptions takes it.
+    const char* term = std::getenv("TERM");
+    options.terminalType = term == nullptr ? "" : term;
+    options.localeUtf8 = LocaleIsUtf8();
     return options;
 }
 

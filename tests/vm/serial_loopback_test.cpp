@@ -152,7 +152,7 @@ class SerialLoopback : public ::testing::Test {
     void OpenForCapture(int level, int bitCount) {
         PlatformOptions options = TestOptions();
         options.clock = ClockKind::Host;
-        options.com[0] = {ComKind::Device, port};
+        options.com[0] = {ComKind::Serial, port};
         StartTestPlatform(options);
         ResetIrSettings();
         irSettings.transmitterMode = static_cast<uint8_t>(level ^ 1);  // the same idle line

@@ -2,7 +2,8 @@
 
 // The system calls behind kernel IR devices, gathered in one table so that a test can stand in
 // for the kernel, and the few facts of the kernel's LIRC interface that the platform uses. Each
-// entry behaves like the call it is named after: -1 with errno set when it fails.
+// entry behaves like the call it is named after: -1 with errno set when it fails. The host clock
+// and the waits on the devices' descriptors are the ground's (ground/wait_system.h).
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,9 +21,6 @@ struct LircSystemCalls {
     int (*stat)(const char* path, struct stat* status);
     // The target of a symbolic link such as a sysfs class link: its length, or -1.
     ssize_t (*readLink)(const char* path, char* target, size_t capacity);
-    int64_t (*monotonicNanoseconds)();
-    // Waits until the device has samples to read or the time has passed.
-    void (*waitReadable)(int fd, int64_t nanoseconds);
 };
 
 extern const LircSystemCalls kernelLircSystem;

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine/run.h"
-#include "platform/machine/virtual_clock.h"
+#include "platform/ground/orderly_end.h"
+#include "platform/ground/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/serial_port/serial_system.h"
 #include "platform/serial_port/timed_section.h"

@@ -20,7 +20,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/machine/virtual_clock.h"
+#include "platform/ground/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/serial_port/serial_system.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/signals.h"
+#include "platform/ground/signals.h"
 #include "platform/sim_port/scene.h"
 #include "platform/sim_port/scene_text.h"
 

@@ -1,12 +1,13 @@
 #pragma once
 
 // The light that falls on the simulated receiver, and the keys the scene types, on the timeline
-// of virtual time. AppendSceneLight and ScheduleSceneKeys (platform/platform.h) extend it.
+// of virtual time. The keyboard takes the keys through the run (top/run.cpp), which hands it
+// TakeDueSceneKey, NextSceneKeyTime and the moment of the next key.
 
+#include <cstddef>
 #include <string>
 
-#include "platform/machine/virtual_clock.h"
-#include "platform/platform.h"
+#include "platform/ground/virtual_clock.h"
 
 // Forgets the scene: darkness and no keys, for the next run.
 void ResetScene();
@@ -48,3 +49,11 @@ bool TakeDueSceneKey(VirtualTime now, unsigned char& key, VirtualTime& moment);
 
 // The moment of the next key the scene types; false when it types no more.
 bool NextSceneKeyTime(VirtualTime& time);
+
+// For tests (platform/platform.h). Extends the receiver's scene: light (or darkness) for a
+// duration after what it already holds.
+void AppendSceneLight(bool light, VirtualTime duration);
+// Types text at a moment of virtual time.
+void ScheduleSceneKeys(VirtualTime time, const std::string& text);
+// The characters the scene still has to type that it holds in memory.
+size_t SceneKeysHeld();

@@ -10,17 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/ground/files_giving_way.h"
+#include "platform/ground/orderly_end.h"
+#include "platform/ground/virtual_clock.h"
+#include "platform/ground/wait.h"
 #include "platform/light_items.h"
-#include "platform/machine/signals.h"
-#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
 #include "platform/sim_port/scene.h"
 #include "platform/sim_port/sim_uart.h"
 #include "platform/uart_registers.h"
-
-// Defined further down; the frame logic below uses them first.
-void RecordLight(VirtualTime time, bool light);
-void SimUartSettle(int comIndex, VirtualTime time);
 
 namespace sim_uart_internal {
 ModemStatusInputs modemStatus;
@@ -34,7 +32,7 @@ struct Recorder : LightItems {
     std::string path;
     std::string unwritten;      // whole lines not yet in the file
     int64_t writtenLength = 0;  // the bytes of whole lines in the file
-    bool failed = false;        // a write failed: reported, and the run ends with a failure
+    bool failed = false;        // a write failed: reported once
     bool carrierChecked = false;
     bool carrierReported = false;
 };
@@ -51,17 +49,12 @@ struct SimUart {
     std::vector<RegisterWrite> writes;
 };
 
-// What the run's options say about the simulated ports.
-struct SimSettings {
-    bool simulated[4] = {};  // which COM ports are simulated
-    TransmitterWiring transmitterWiring = TransmitterWiring::High;
-    std::string recordingFile;
-    bool captureRecording = false;
-    bool logRegisterWrites = false;
-};
-
-SimSettings settings;
+SimPortSettings settings;
 SimUart uarts[4];
+
+// Defined further down; the frame logic below uses them first.
+void RecordLight(VirtualTime time, bool light);
+void SimUartSettle(int comIndex, VirtualTime time);
 Recorder recorder;
 std::string capturedRecording;
 
@@ -78,6 +71,7 @@ void ReportRecordingFailure(const char* reason) {
     std::string text = "cannot write the recording '" + recorder.path + "': " + reason;
     ReportProblem(text.c_str());
     recorder.failed = true;
+    NoteFailedOutput();
 }
 
 // The recording ends with its whole lines, and nothing more goes to it.
@@ -224,8 +218,6 @@ void WritePendingItem() {
     recorder.pendingKind = 0;
 }
 
-}  // namespace
-
 void SimUartSettle(int comIndex, VirtualTime time) {
     SimUart& uart = uarts[comIndex];
     if (uart.holdingFull && uart.shiftEnd <= time) {
@@ -233,6 +225,52 @@ void SimUartSettle(int comIndex, VirtualTime time) {
         StartFrame(comIndex, uart.shiftEnd, uart.holdingByte);
     }
 }
+
+void RecordLight(VirtualTime time, bool light) {
+    if (recorder.active) {
+        AddLightEdge(recorder, time, light, [](char, int64_t) { WritePendingItem(); });
+    }
+}
+
+// Writes out what the recording holds so far, its last item too.
+void FlushRecording() {
+    if (!recorder.active) {
+        return;
+    }
+    SettleAll(CurrentTime());
+    // A pending item is complete; should its neighbour grow, items of one kind add up anyway.
+    WritePendingItem();
+    WriteOutRecording();
+}
+
+// Completes the recording: the frames the UARTs still hold, the last pulse, the file closed.
+void FinishRecording() {
+    if (!recorder.active) {
+        return;
+    }
+    VirtualTime now = CurrentTime();
+    // Bytes the UART still holds go out after the end; their frames belong to the recording.
+    for (int index = 0; index < 4; ++index) {
+        if (settings.simulated[index]) {
+            SimUartSettle(index, std::numeric_limits<VirtualTime>::max());
+        }
+        CloseFrameRun(uarts[index]);
+    }
+    if (recorder.light) {
+        RecordLight(now, false);
+    }
+    if (recorder.pendingKind == 'p') {
+        WritePendingItem();
+    }
+    WriteOutRecording();
+    if (recorder.fd >= 0 && close(recorder.fd) != 0) {
+        ReportRecordingFailure(std::strerror(errno));
+    }
+    recorder.fd = -1;
+    recorder.active = false;
+}
+
+}  // namespace
 
 uint8_t SimUartRead(int comIndex, int offset, ClockMoment moment) {
     SimUart& uart = uarts[comIndex];
@@ -286,17 +324,10 @@ void SimUartWrite(int comIndex, int offset, uint8_t value, VirtualTime time) {
     }
 }
 
-void ResetSimUarts(const PlatformOptions& options) {
-    settings = SimSettings{};
-    for (int index = 0; index < 4; ++index) {
-        settings.simulated[index] = options.com[index].kind == ComKind::Simulated;
-    }
+void ResetSimUarts(const SimPortSettings& runSettings) {
+    settings = runSettings;
     sim_uart_internal::modemStatus = sim_uart_internal::ModemStatusInputs{};
-    sim_uart_internal::modemStatus.receiverActiveLow = options.receiverActiveLow;
-    settings.transmitterWiring = options.transmitterWiring;
-    settings.recordingFile = options.recordingFile;
-    settings.captureRecording = options.captureRecording;
-    settings.logRegisterWrites = options.logRegisterWrites;
+    sim_uart_internal::modemStatus.receiverActiveLow = settings.receiverActiveLow;
     for (SimUart& uart : uarts) {
         uart = SimUart{};
     }
@@ -351,51 +382,9 @@ bool StartRecording() {
         MakeNonBlocking(recorder.fd);
     }
     recorder.active = recorder.fd >= 0 || settings.captureRecording;
-    return true;
-}
-
-void RecordLight(VirtualTime time, bool light) {
     if (recorder.active) {
-        AddLightEdge(recorder, time, light, [](char, int64_t) { WritePendingItem(); });
+        AddHeldOutput(FlushRecording);
+        AtOrderlyEnd(FinishRecording);
     }
-}
-
-void FlushRecording() {
-    if (!recorder.active) {
-        return;
-    }
-    SettleAll(CurrentTime());
-    // A pending item is complete; should its neighbour grow, items of one kind add up anyway.
-    WritePendingItem();
-    WriteOutRecording();
-}
-
-void FinishRecording() {
-    if (!recorder.active) {
-        return;
-    }
-    VirtualTime now = CurrentTime();
-    // Bytes the UART still holds go out after the end; their frames belong to the recording.
-    for (int index = 0; index < 4; ++index) {
-        if (settings.simulated[index]) {
-            SimUartSettle(index, std::numeric_limits<VirtualTime>::max());
-        }
-        CloseFrameRun(uarts[index]);
-    }
-    if (recorder.light) {
-        RecordLight(now, false);
-    }
-    if (recorder.pendingKind == 'p') {
-        WritePendingItem();
-    }
-    WriteOutRecording();
-    if (recorder.fd >= 0 && close(recorder.fd) != 0) {
-        ReportRecordingFailure(std::strerror(errno));
-    }
-    recorder.fd = -1;
-    recorder.active = false;
-}
-
-bool RecordingFailed() {
-    return recorder.failed;
+    return true;
 }

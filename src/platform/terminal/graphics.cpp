@@ -15,10 +15,11 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/machine/virtual_clock.h"
+#include "platform/ground/orderly_end.h"
+#include "platform/ground/virtual_clock.h"
+#include "platform/ground/visible_text.h"
 #include "platform/program.h"
 #include "platform/terminal/terminal.h"
-#include "platform/terminal/visible_text.h"
 
 namespace {
 
@@ -76,9 +77,11 @@ struct GraphicsState {
 };
 
 GraphicsState graphics;
-// The terminal size the run forces, 0 by 0 for none.
+// The terminal size the run forces (0 by 0 for none), and what the environment says of it.
 int forcedColumns = 0;
 int forcedRows = 0;
+std::string terminalType;
+bool utf8 = false;
 
 // The size of the terminal on standard output, or false with the reason it cannot show a raster.
 bool TerminalSize(int& columns, int& rows, std::string& reason) {
@@ -91,8 +94,7 @@ bool TerminalSize(int& columns, int& rows, std::string& reason) {
         reason = "standard output is not a terminal";
         return false;
     }
-    const char* term = std::getenv("TERM");
-    if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) {
+    if (terminalType.empty() || terminalType == "dumb") {
         reason = "the terminal (TERM) cannot place characters on the screen";
         return false;
     }
@@ -212,6 +214,16 @@ void StartView(int columns, int rows, bool braille) {
     view.lastRedraw = CurrentTime();
 }
 
+// The terminal back in text mode, when the raster is shown.
+void LeaveGraphicsMode() {
+    if (!graphics.active) {
+        return;
+    }
+    graphics.active = false;
+    WriteText(LeaveGraphicsSequence);
+    FlushConsole();
+}
+
 void Fail(int result, const std::string& reason) {
     graphics.result = result;
     std::string text = "graphics: " + reason;
@@ -241,7 +253,7 @@ void InitGraph(int driver, int mode, const char* /*driverDirectory: no driver fi
     }
     columns = Smaller(columns, MaxGraphicsColumns);
     rows = Smaller(rows, MaxGraphicsRows);
-    bool braille = LocaleIsUtf8();
+    bool braille = utf8;
     CellShape cell = braille ? BrailleCell : AsciiCell;
     DrawnRaster& raster = graphics.raster;
     raster.width = driver == Att400Driver ? Att400Width : columns * cell.dotsAcross;
@@ -302,18 +314,12 @@ void CloseGraph() {
     LeaveGraphicsMode();
 }
 
-void ConfigureGraphics(const PlatformOptions& options) {
-    forcedColumns = options.graphicsColumns;
-    forcedRows = options.graphicsRows;
-}
-
-void LeaveGraphicsMode() {
-    if (!graphics.active) {
-        return;
-    }
-    graphics.active = false;
-    WriteText(LeaveGraphicsSequence);
-    FlushConsole();
+void ResetGraphics(const TerminalSettings& settings) {
+    forcedColumns = settings.graphicsColumns;
+    forcedRows = settings.graphicsRows;
+    terminalType = settings.terminalType;
+    utf8 = settings.utf8;
+    AtOrderlyEnd(LeaveGraphicsMode);
 }
 
 void SuspendGraphicsMode() {

@@ -1,17 +1,18 @@
 #pragma once
 
 // The keyboard check of platform/keyboard.h. Between two looks at the input it finds no key
-// unless the scene types one, and that much is decided here, in line.
+// unless a scheduled key falls due, and that much is decided here, in line.
 
-#include "platform/machine/virtual_clock.h"
-#include "platform/platform.h"
-#include "platform/sim_port/scene.h"
+#include "platform/ground/virtual_clock.h"
 
 namespace keyboard_internal {
 // Written by keyboard_console.cpp only: before this moment a check finds no key waiting and no
-// reason to look at the input, unless a scene key falls due.
-// A moment (platform/machine/virtual_clock.h).
+// reason to look at the input, unless a scheduled key falls due. A moment
+// (ground/virtual_clock.h).
 extern ClockMoment quietUntil;
+// The moment of the next key that the scheduled keys type (terminal.h), the last moment while
+// they type none.
+extern const ClockMoment* nextScheduledKey;
 
 // The check in full, once its time is charged; keyboard_console.cpp.
 bool KeyAvailableNow();
@@ -19,10 +20,11 @@ bool KeyAvailableNow();
 
 [[gnu::always_inline]] inline bool KeyAvailable() {
     // A keyboard check takes time on the machine too; without it a loop that only waits for a key
-    // would never see a scene key come.
+    // would never see a scheduled key come.
     ChargeAccessTime();
     ClockMoment now = CurrentMoment();
-    if (now < keyboard_internal::quietUntil && !SceneKeyDue(now)) [[likely]] {
+    if (now < keyboard_internal::quietUntil && now < *keyboard_internal::nextScheduledKey)
+        [[likely]] {
         return false;
     }
     return keyboard_internal::KeyAvailableNow();

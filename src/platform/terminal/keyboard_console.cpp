@@ -15,19 +15,24 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/kernel_ir/lirc_device.h"
+#include "platform/ground/orderly_end.h"
+#include "platform/ground/run_state.h"
+#include "platform/ground/signals.h"
+#include "platform/ground/virtual_clock.h"
+#include "platform/ground/visible_text.h"
+#include "platform/ground/wait.h"
+#include "platform/ground/wait_system.h"
 #include "platform/keyboard.h"
-#include "platform/machine/run.h"
-#include "platform/machine/signals.h"
-#include "platform/machine/virtual_clock.h"
 #include "platform/program.h"
-#include "platform/sim_port/scene.h"
-#include "platform/sim_port/sim_uart.h"
 #include "platform/terminal/terminal.h"
-#include "platform/terminal/visible_text.h"
+
+namespace {
+constexpr ClockMoment LastMoment = std::numeric_limits<ClockMoment>::max();
+}  // namespace
 
 namespace keyboard_internal {
 ClockMoment quietUntil = std::numeric_limits<ClockMoment>::min();
+const ClockMoment* nextScheduledKey = &LastMoment;
 }  // namespace keyboard_internal
 
 using keyboard_internal::quietUntil;
@@ -41,11 +46,11 @@ constexpr unsigned char EscapeKey = 27;
 constexpr unsigned char ExtendedKeyPrefix = 0;
 constexpr size_t ConsoleBufferLimit = 65536;
 constexpr size_t ConsolePiece = PIPE_BUF;  // a pipe ready for writing takes this much at once
-constexpr int EscapeSequenceWaitMilliseconds = 25;
+constexpr int64_t EscapeSequenceWaitNanoseconds = 25000000;
 // How often an idle keyboard is asked again for input, in virtual time.
 constexpr VirtualTime EmptyPollInterval = 1000 * QuantaPerMicrosecond;
 
-// A key waiting, with the moment of the scene that typed it; keys of standard input have none.
+// A key waiting, with the moment at which it was scheduled; keys of standard input have none.
 struct KeyPress {
     unsigned char character;
     VirtualTime moment;
@@ -65,15 +70,8 @@ struct Keyboard {
     VirtualTime lineFeedMoment = StreamKeyMoment;  // the moment of that CR
 };
 
-// What the run's options say about the keyboard and the console.
-struct KeyboardConsoleSettings {
-    bool useInputText = false;
-    std::string inputText;
-    bool captureConsole = false;
-    int endOfInputStatus = 0;
-};
-
-KeyboardConsoleSettings settings;
+TerminalSettings settings;
+ScheduledKeys scheduled{};
 Keyboard keyboard;
 std::string console;  // output not yet written, or all of it when captured
 
@@ -224,16 +222,31 @@ void TranslateTerminalBytes(const std::string& bytes) {
     }
 }
 
-// Waits up to the timeout (-1: for ever) for standard input to be readable, or only for the time
-// when watchInput is false; acts on a signal that comes meanwhile.
-bool WaitReadable(int timeoutMilliseconds, bool watchInput = true) {
-    timespec timeout{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000000L};
-    return WaitForDescriptor(watchInput ? STDIN_FILENO : -1, POLLIN,
-                             timeoutMilliseconds < 0 ? nullptr : &timeout);
+// Standard input became ready while the program slept: the next check looks at it at once, and
+// it is watched again once a look found nothing there.
+void OnInputReady(int fd, short /*readyEvents*/) {
+    WatchWaitSource(fd, false);
+    EndQuiet();
 }
 
-// Takes what standard input has ready; waits up to the timeout (-1: for ever) for something.
-void ReadInput(int timeoutMilliseconds) {
+// Whether standard input has more to read before the deadline; not after a signal.
+bool MoreInputWithin(int64_t deadline) {
+    for (;;) {
+        switch (WaitForDescriptor(STDIN_FILENO, POLLIN, deadline)) {
+            case WaitEnd::Ready:
+                return true;
+            case WaitEnd::Source:
+                break;  // another descriptor was handled: the wait goes on
+            case WaitEnd::Deadline:
+            case WaitEnd::Signal:
+                return false;
+        }
+    }
+}
+
+// Takes what standard input has ready; waits until the deadline (ground/wait.h) for something.
+// A look that finds nothing watches standard input in every wait from then on.
+void ReadInput(int64_t deadline) {
     if (keyboard.inputEnded) {
         return;
     }
@@ -246,7 +259,8 @@ void ReadInput(int timeoutMilliseconds) {
         keyboard.inputEnded = true;
         return;
     }
-    if (!WaitReadable(timeoutMilliseconds)) {
+    if (WaitForDescriptor(STDIN_FILENO, POLLIN, deadline) != WaitEnd::Ready) {
+        WatchWaitSource(STDIN_FILENO, true);
         return;
     }
     char chunk[4096];
@@ -267,13 +281,14 @@ void ReadInput(int timeoutMilliseconds) {
         struct sigaction hangUp {};
         sigaction(SIGHUP, nullptr, &hangUp);
         if (error == EIO && keyboard.controllingTerminal && hangUp.sa_handler != SIG_IGN) {
-            // The kernel's SIGHUP for it may come after the failed read: end as it would.
-            EndAsForSignal(SIGHUP);
+            // The kernel's SIGHUP for it may come after the failed read: act as it would.
+            ActAsOnSignal(SIGHUP);
         }
         EndForConsoleFailure(STDIN_FILENO, error);
     }
     if (count <= 0) {
         keyboard.inputEnded = true;
+        RemoveWaitSource(STDIN_FILENO);
         return;
     }
     if (!keyboard.inputIsTerminal) {
@@ -286,7 +301,7 @@ void ReadInput(int timeoutMilliseconds) {
     // A terminal sends a key's escape sequence at once; wait briefly for the rest of one.
     size_t escape = bytes.rfind(static_cast<char>(EscapeKey));
     while (escape != std::string::npos && EscapeSequenceLength(bytes, escape) == 0 &&
-           WaitReadable(EscapeSequenceWaitMilliseconds)) {
+           MoreInputWithin(HostNanoseconds() + EscapeSequenceWaitNanoseconds)) {
         count = read(STDIN_FILENO, chunk, sizeof chunk);
         if (count <= 0) {
             break;
@@ -296,17 +311,18 @@ void ReadInput(int timeoutMilliseconds) {
     TranslateTerminalBytes(bytes);
 }
 
-void MoveDueSceneKeys() {
+void MoveDueScheduledKeys() {
     VirtualTime now = CurrentTime();
     unsigned char key = 0;
     VirtualTime moment = 0;
-    while (TakeDueSceneKey(now, key, moment)) {
+    while (scheduled.takeDueKey(now, key, moment)) {
         PushKey(key, moment);
     }
 }
 
 // Of a CR LF only the CR counts as Enter: an LF right behind the CR, the next byte of standard
-// input or a scene key of the same moment. A scene's LF that comes later is a key of its own.
+// input or a scheduled key of the same moment. A scheduled LF that comes later is a key of its
+// own.
 void DropSkippedLineFeed() {
     if (keyboard.skipLineFeed && !keyboard.keys.empty()) {
         const KeyPress& next = keyboard.keys.front();
@@ -317,29 +333,22 @@ void DropSkippedLineFeed() {
     }
 }
 
-bool SceneKeysToCome() {
+bool ScheduledKeysToCome() {
     VirtualTime time = 0;
-    return NextSceneKeyTime(time);
+    return scheduled.nextKeyTime(time);
 }
 
 bool InputExhausted() {
-    return keyboard.keys.empty() && keyboard.inputEnded && !SceneKeysToCome();
+    return keyboard.keys.empty() && keyboard.inputEnded && !ScheduledKeysToCome();
 }
 
-int MillisecondsUntil(VirtualTime time) {
-    VirtualTime wait = time - HostElapsed();
-    if (wait <= 0) {
-        return 0;
-    }
-    VirtualTime milliseconds =
-        (wait + 1000 * QuantaPerMicrosecond - 1) / (1000 * QuantaPerMicrosecond);
-    return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
-}
-
-// Blocks until a key is waiting; ends the program once none can come any more.
+// Blocks until a key is waiting; ends the program once none can come any more. Fast, virtual
+// time jumps to the next scheduled key; otherwise the program sleeps in the one wait, until a
+// key of standard input or the moment of the next scheduled key, and the machine goes on in real
+// time meanwhile: to the host's time, or exactly to that scheduled key's moment.
 void WaitForKey() {
     for (;;) {
-        MoveDueSceneKeys();
+        MoveDueScheduledKeys();
         DropSkippedLineFeed();
         if (!keyboard.keys.empty()) {
             return;
@@ -347,35 +356,25 @@ void WaitForKey() {
         if (InputExhausted()) {
             EndProgram(settings.endOfInputStatus);
         }
-        WriteConsoleOut();
-        FlushRecording();
-        VirtualTime nextSceneKey = 0;
-        bool sceneKeyPending = NextSceneKeyTime(nextSceneKey);
+        WriteOutHeldOutput();
+        VirtualTime nextKey = 0;
+        bool keyScheduled = scheduled.nextKeyTime(nextKey);
         if (ClockInUse() == ClockKind::Fast) {
-            ReadInput(0);
-            if (keyboard.keys.empty() && sceneKeyPending) {
-                AdvanceClockTo(nextSceneKey);
+            ReadInput(AtOnce);
+            if (keyboard.keys.empty() && keyScheduled) {
+                AdvanceClockTo(nextKey);
             } else if (keyboard.keys.empty()) {
-                ReadInput(-1);
+                ReadInput(NoDeadline);
             }
             continue;
         }
-        int timeout = sceneKeyPending ? MillisecondsUntil(nextSceneKey) : -1;
-        if (LircDevicesOpen()) {
-            timeout = LircBoundedWait(timeout);
-        }
+        int64_t deadline = keyScheduled ? HostDeadlineOfTime(nextKey) : NoDeadline;
         if (keyboard.inputEnded) {
-            if (timeout > 0) {
-                WaitReadable(timeout, false);
-            }
+            SleepUntil(deadline);
         } else {
-            ReadInput(timeout);
+            ReadInput(deadline);
         }
-        if (LircDevicesOpen()) {
-            LircCatchUpAfterWait();
-        } else if (ClockInUse() == ClockKind::Paced) {
-            CatchUpWithHost();  // the machine went on in real time while it waited
-        }
+        CatchUpWithHost(keyScheduled ? nextKey : std::numeric_limits<VirtualTime>::max());
     }
 }
 
@@ -384,6 +383,13 @@ KeyPress TakeKey() {
     KeyPress key = keyboard.keys.front();
     keyboard.keys.pop_front();
     return key;
+}
+
+void RestoreTerminal() {
+    if (keyboard.terminalChanged) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &keyboard.savedTerminal);
+        keyboard.terminalChanged = false;
+    }
 }
 
 void SetRawTerminal() {
@@ -397,24 +403,34 @@ void SetRawTerminal() {
     }
 }
 
+// The orderly end's last step: what the console holds written out, the terminal as it was found.
+void FinishTerminal() {
+    WriteConsoleOut();
+    RestoreTerminal();
+}
+
 }  // namespace
 
-void ResetKeyboardAndConsole(const PlatformOptions& options) {
-    settings.useInputText = options.useInputText;
-    settings.inputText = options.inputText;
-    settings.captureConsole = options.captureConsole;
-    settings.endOfInputStatus = options.endOfInputStatus;
+void ResetTerminal(const TerminalSettings& runSettings, const ScheduledKeys& scheduledKeys) {
+    settings = runSettings;
+    scheduled = scheduledKeys;
+    keyboard_internal::nextScheduledKey = scheduled.nextKeyMoment;
     keyboard = Keyboard();
     EndQuiet();
     FollowClockOrigin(EndQuiet);
     console.clear();
     consoleFailed = false;
+    AtOrderlyEnd(FinishTerminal);
+    AddHeldOutput(WriteConsoleOut);
+    BeforeEachReport(WriteConsoleOut);
+    ResetGraphics(settings);
 }
 
 void StartKeyboard() {
     if (settings.useInputText) {
         return;
     }
+    AddWaitSource(STDIN_FILENO, POLLIN, OnInputReady, false);
     keyboard.inputIsTerminal = isatty(STDIN_FILENO) != 0;
     if (!keyboard.inputIsTerminal || tcgetattr(STDIN_FILENO, &keyboard.savedTerminal) != 0) {
         keyboard.inputIsTerminal = false;
@@ -422,6 +438,11 @@ void StartKeyboard() {
     }
     keyboard.controllingTerminal = tcgetsid(STDIN_FILENO) == getsid(0);
     SetRawTerminal();
+}
+
+void GiveBackTerminal() {
+    WriteConsoleOut();
+    RestoreTerminal();
 }
 
 void TakeTerminalAgain(bool readSettings) {
@@ -434,15 +455,8 @@ void TakeTerminalAgain(bool readSettings) {
     SetRawTerminal();
 }
 
-void RestoreTerminal() {
-    if (keyboard.terminalChanged) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &keyboard.savedTerminal);
-        keyboard.terminalChanged = false;
-    }
-}
-
 bool keyboard_internal::KeyAvailableNow() {
-    MoveDueSceneKeys();
+    MoveDueScheduledKeys();
     DropSkippedLineFeed();
     if (!keyboard.keys.empty()) {
         return true;
@@ -450,7 +464,7 @@ bool keyboard_internal::KeyAvailableNow() {
     VirtualTime now = CurrentTime();
     if (!keyboard.inputEnded &&
         (keyboard.lastEmptyPoll < 0 || now - keyboard.lastEmptyPoll >= EmptyPollInterval)) {
-        ReadInput(0);
+        ReadInput(AtOnce);
         DropSkippedLineFeed();
         if (keyboard.keys.empty()) {
             keyboard.lastEmptyPoll = now;
@@ -490,10 +504,10 @@ int ReadConsoleLine(char* buffer, int capacity, bool* longerThanCapacity) {
     // The columns each kept character takes on the screen, for Backspace to erase.
     std::string shownColumns(static_cast<size_t>(capacity), '\0');
     VisibleTextState echoState;
-    bool utf8 = echo && LocaleIsUtf8();
+    bool utf8 = echo && settings.utf8;
     WriteConsoleOut();
     for (;;) {
-        MoveDueSceneKeys();
+        MoveDueScheduledKeys();
         if (length > 0 && InputExhausted()) {
             break;  // the last line of the input needs no line end
         }
@@ -593,30 +607,31 @@ void WriteConsoleOut() {
         console.clear();
         return;
     }
-    const timespec atOnce{0, 0};
     while (!console.empty()) {
         bool atEnd = !RunGoingOn();
-        if (!WaitForDescriptor(STDOUT_FILENO, POLLOUT,
-                               atEnd && EndingForSignal() ? &atOnce : nullptr) &&
-            atEnd) {
-            console.clear();  // a signal ends even the last wait
-            return;
+        WaitEnd waited = WaitForDescriptor(STDOUT_FILENO, POLLOUT,
+                                           atEnd && EndingForSignal() ? AtOnce : NoDeadline);
+        if (waited != WaitEnd::Ready) {
+            if (atEnd && waited != WaitEnd::Source) {
+                console.clear();  // a signal ends even the last wait
+                return;
+            }
+            continue;  // woken for something else
         }
         ssize_t written =
             write(STDOUT_FILENO, console.data(), std::min(console.size(), ConsolePiece));
         if (written > 0) {
             console.erase(0, static_cast<size_t>(written));
         } else if (written == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            EndForConsoleFailure(STDOUT_FILENO, written == 0 ? EIO : errno);
+            // What the console holds is dropped, and nothing more goes to it: the end writes
+            // none of it again.
+            int error = written == 0 ? EIO : errno;
             console.clear();
+            consoleFailed = true;
+            EndForConsoleFailure(STDOUT_FILENO, error);
             return;
         }
     }
-}
-
-void AbandonConsoleOutput() {
-    console.clear();
-    consoleFailed = true;
 }
 
 const std::string& CapturedConsole() {

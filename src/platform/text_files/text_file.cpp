@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/signals.h"
+#include "platform/ground/files_giving_way.h"
+#include "platform/ground/orderly_end.h"
+#include "platform/ground/signals.h"
+#include "platform/ground/wait.h"
 #include "platform/program.h"
-#include "platform/terminal/terminal.h"
 #include "platform/text_files/text_files.h"
 
 namespace {
@@ -268,7 +270,7 @@ int ReadFileBytes(TextFile& file, char* buffer, int capacity) {
         return -1;
     }
     // What the console holds is shown before a read that may take long (a pipe).
-    WriteConsoleOut();
+    WriteOutHeldOutput();
     ssize_t count = 0;
     do {
         // A file that never ends (/dev/zero, an endless pipe) must still give way to a signal;
@@ -333,9 +335,22 @@ void CloseTextFile(TextFile& file) {
     file.handle = -1;
 }
 
+namespace {
+
+// Closes every file still open, with all that was written kept.
+void CloseAllTextFiles() {
+    for (size_t slot = 0; slot < files.size(); ++slot) {
+        TextFile file{static_cast<int>(slot)};
+        CloseTextFile(file);
+    }
+}
+
+}  // namespace
+
 void ResetTextFiles() {
     files.clear();
     runFiles.clear();
+    AtOrderlyEnd(CloseAllTextFiles);
 }
 
 void NoteRunFile(const std::string& path, const std::string& role) {
@@ -351,11 +366,4 @@ bool SameRegularFile(const std::string& first, const std::string& second) {
     return !first.empty() && !second.empty() && stat(first.c_str(), &one) == 0 &&
            stat(second.c_str(), &other) == 0 && S_ISREG(one.st_mode) && S_ISREG(other.st_mode) &&
            one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
-void CloseAllTextFiles() {
-    for (size_t slot = 0; slot < files.size(); ++slot) {
-        TextFile file{static_cast<int>(slot)};
-        CloseTextFile(file);
-    }
 }

@@ -5,7 +5,8 @@
 
 #include <string>
 
-// Forgets every file, so that no handle of an earlier run reaches a file of this one.
+// Forgets every file, so that no handle of an earlier run reaches a file of this one; the files
+// still open at the orderly end are closed then, with all that was written kept.
 void ResetTextFiles();
 
 // A file the run plays or records besides its text files, with what it is to the user ("the
@@ -15,6 +16,3 @@ void NoteRunFile(const std::string& path, const std::string& role);
 
 // Whether both paths name the same regular file (device and inode).
 bool SameRegularFile(const std::string& first, const std::string& second);
-
-// Closes every file still open, with all that was written kept.
-void CloseAllTextFiles();

@@ -6,6 +6,7 @@
 // moment the sample is processed.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "common/pulse_table.h"
 #include "irport/line_driver.h"
 #include "irport/tick_clock.h"
+#include "platform/ground/wait_system.h"
 #include "platform/io_ports.h"
 #include "platform/kernel_ir/lirc_device.h"
 #include "platform/kernel_ir/lirc_system.h"
@@ -40,7 +43,8 @@
 
 namespace {
 
-constexpr int FakeFd = 9;
+constexpr int FakeFd = 9;                 // /dev/lirc0, where the light falls
+constexpr int SecondFakeFd = 10;          // /dev/lirc1, a receiver that sees darkness
 constexpr int64_t Millisecond = 1000000;  // nanoseconds
 constexpr int64_t Microsecond = 1000;
 constexpr uint16_t ModemStatusPort = 0x3F8 + 6;
@@ -87,6 +91,7 @@ struct FakeKernel {
     int64_t now = 5000 * Millisecond;   // host clock; every reading moves it on by a microsecond
     std::deque<PendingSample> pending;  // in time order
     std::vector<WrittenLight> writes;
+    std::vector<std::vector<int>> polls;  // the descriptors each wait watched
     uint32_t timeout = FoundTimeout;
     uint32_t timeoutStep = 1;  // a driver that takes the timeout in steps rounds it up to one
     uint32_t timeoutReports = 0;
@@ -147,18 +152,18 @@ int FakeOpen(const char* path, int flags) {
         return -1;
     }
     ++fake.openDescriptors;
-    return FakeFd;
+    return std::string(path) == "/dev/lirc1" ? SecondFakeFd : FakeFd;
 }
 
 int FakeClose(int fd) {
-    EXPECT_EQ(fd, FakeFd);
+    EXPECT_TRUE(fd == FakeFd || fd == SecondFakeFd) << fd;
     Record("close");
     --fake.openDescriptors;
     return 0;
 }
 
 int FakeIoctl(int fd, unsigned long request, uint32_t* argument) {
-    EXPECT_EQ(fd, FakeFd);
+    EXPECT_TRUE(fd == FakeFd || fd == SecondFakeFd) << fd;
     auto name = IoctlNames.find(request);
     if (name == IoctlNames.end()) {
         Record("ioctl " + Hex(static_cast<uint32_t>(request)));
@@ -262,12 +267,16 @@ void FallOnReceiver(int64_t start, const std::vector<uint32_t>& light, Delivery 
 }
 
 ssize_t FakeRead(int fd, void* data, size_t size) {
-    EXPECT_EQ(fd, FakeFd);
+    EXPECT_TRUE(fd == FakeFd || fd == SecondFakeFd) << fd;
     if (Record("read")) {
         return -1;
     }
     fake.calls.pop_back();  // reads are too many to list; failures are what matters of them
     size_t count = 0;
+    if (fd != FakeFd) {
+        errno = EAGAIN;  // the second device's receiver sees darkness
+        return -1;
+    }
     auto* samples = static_cast<uint32_t*>(data);
     while (count < size / sizeof(uint32_t) && !fake.pending.empty() &&
            fake.pending.front().at <= fake.now) {
@@ -282,7 +291,7 @@ ssize_t FakeRead(int fd, void* data, size_t size) {
 }
 
 ssize_t FakeWrite(int fd, const void* data, size_t size) {
-    EXPECT_EQ(fd, FakeFd);
+    EXPECT_TRUE(fd == FakeFd || fd == SecondFakeFd) << fd;
     const auto* values = static_cast<const uint32_t*>(data);
     std::vector<uint32_t> light(values, values + size / sizeof(uint32_t));
     int64_t total = 0;
@@ -340,19 +349,50 @@ int64_t FakeMonotonicNanoseconds() {
     return fake.now;
 }
 
-void FakeWaitReadable(int fd, int64_t nanoseconds) {
-    int64_t until = fake.now + nanoseconds;
-    if (fd >= 0 && !fake.pending.empty()) {
-        until = std::min(until, std::max(fake.now, fake.pending.front().at));
+// The one wait as the kernel would end it: an output is ready at once; the device's descriptor
+// when its next sample has come, the host clock moved on to it, or else at the timeout.
+int FakePoll(pollfd* descriptors, nfds_t count, const timespec* timeout, const sigset_t*) {
+    int ready = 0;
+    bool watchesDevice = false;
+    fake.polls.emplace_back();
+    for (nfds_t index = 0; index < count; ++index) {
+        fake.polls.back().push_back(descriptors[index].fd);
+        descriptors[index].revents = 0;
+        if (descriptors[index].fd == FakeFd) {
+            watchesDevice = (descriptors[index].events & POLLIN) != 0;
+        } else {
+            descriptors[index].revents = descriptors[index].events;
+            ++ready;
+        }
     }
-    fake.now = until;
+    if (ready > 0) {
+        return ready;
+    }
+    int64_t until = timeout == nullptr
+                        ? std::numeric_limits<int64_t>::max()
+                        : fake.now + timeout->tv_sec * 1000 * Millisecond + timeout->tv_nsec;
+    bool sample = watchesDevice && !fake.pending.empty() && fake.pending.front().at <= until;
+    if (sample) {
+        until = std::max(fake.now, fake.pending.front().at);
+    }
+    if (until == std::numeric_limits<int64_t>::max()) {
+        ADD_FAILURE() << "a wait for ever, with nothing to end it";
+        return -1;
+    }
+    fake.now = std::max(fake.now, until);
+    for (nfds_t index = 0; index < count && sample; ++index) {
+        if (descriptors[index].fd == FakeFd) {
+            descriptors[index].revents = POLLIN;
+            ++ready;
+        }
+    }
+    return ready;
 }
 
 constexpr LircSystemCalls FakeLircSystem = {
-    FakeOpen,         FakeClose, FakeIoctl,    FakeRead,
-    FakeWrite,        FakeStat,  FakeReadLink, FakeMonotonicNanoseconds,
-    FakeWaitReadable,
+    FakeOpen, FakeClose, FakeIoctl, FakeRead, FakeWrite, FakeStat, FakeReadLink,
 };
+constexpr WaitSystemCalls FakeWaitSystem = {FakeMonotonicNanoseconds, FakePoll};
 
 const std::vector<std::string> OpeningCalls = {
     "stat /dev/lirc0",
@@ -406,20 +446,26 @@ void TransmitSony(const std::string& digits) {
 
 class LircDeviceTest : public ::testing::Test {
   protected:
-    void SetUp() override { lircSystem = FakeLircSystem; }
+    void SetUp() override {
+        lircSystem = FakeLircSystem;
+        waitSystem = FakeWaitSystem;
+    }
 
     void TearDown() override {
         StopPlatform();
         lircSystem = kernelLircSystem;
+        waitSystem = kernelWaitSystem;
     }
 
-    // A fresh kernel and a fresh run with the device behind COM1, on virtual time.
-    void Start(const std::string& input = "") {
+    // A fresh kernel and a fresh run with the device behind COM1, on virtual time; its emitters
+    // those of a mask (0 for all).
+    void Start(uint32_t emitterMask = 0) {
         StopPlatform();
         fake = FakeKernel();
-        PlatformOptions options = TestOptions(input);
+        PlatformOptions options = TestOptions();
         options.clock = ClockKind::Paced;
         options.com[0] = {ComKind::Lirc, "/dev/lirc0"};
+        options.lircEmitterMask = emitterMask;
         StartTestPlatform(options);
         ResetIrSettings();
     }
@@ -433,9 +479,7 @@ class LircDeviceTest : public ::testing::Test {
 
     // The host moment of a virtual time, as the device maps them: the program looks at the
     // moment that lies the lag behind the host clock.
-    static int64_t HostOf(VirtualTime time) {
-        return fake.now + (time - MachineTime() - LircLag()) / QuantaPerNanosecond;
-    }
+    static int64_t HostOf(VirtualTime time) { return HostNanosecondsAt(time + LircLag()); }
 };
 
 TEST_F(LircDeviceTest, OpeningRecognisesTheDeviceInSysfsBeforeAnyIoctlAndSetsItUp) {
@@ -504,10 +548,9 @@ TEST_F(LircDeviceTest, ClosingRestoresEverySettingItChangedThatStillHoldsItsValu
 }
 
 TEST_F(LircDeviceTest, EmittersAreTheOnesTheSettingNamesAndAllOfThemAfterwards) {
-    EnvironmentSetting emitters("RODAZIRO_LIRC_EMITTERS", "2");
     for (bool anyMask : {false, true}) {
         SCOPED_TRACE(anyMask ? "a driver that takes any mask" : "a driver with two emitters");
-        Start();
+        Start(0b10);
         fake.anyMask = anyMask;
         testing::internal::CaptureStderr();
         OpenAtLevel(1);
@@ -562,8 +605,7 @@ TEST_F(LircDeviceTest, EveryWayADeviceFailsGivesComErrorWithItsReason) {
 }
 
 TEST_F(LircDeviceTest, AnEmitterTheDeviceDoesNotHaveIsRefused) {
-    EnvironmentSetting emitters("RODAZIRO_LIRC_EMITTERS", "1,3");
-    Start();
+    Start(0b101);
     testing::internal::CaptureStderr();
     irSettings.transmitterMode = 0;
     EXPECT_FALSE(OpenIrPort(1));
@@ -1031,6 +1073,30 @@ TEST_F(LircDeviceTest, ADeviceThatStopsWorkingIsSaidOnceAndEndsTheRunWithStatusO
     }
 }
 
+TEST_F(LircDeviceTest, EveryReceivingDeviceIsWatchedInEveryWait) {
+    StopPlatform();
+    fake = FakeKernel();
+    PlatformOptions options = TestOptions();
+    options.clock = ClockKind::Paced;
+    options.com[0] = {ComKind::Lirc, "/dev/lirc0"};
+    options.com[1] = {ComKind::Lirc, "/dev/lirc1"};
+    StartTestPlatform(options);
+    ResetIrSettings();
+    testing::internal::CaptureStderr();
+    ASSERT_NE(ReadBiosWord(2), 0) << "COM2 opened";
+    OpenAtLevel(1);
+    testing::internal::GetCapturedStderr();
+    fake.polls.clear();
+    // A second of darkness on both while the program waits for light on COM1.
+    PulseTable captured{};
+    EXPECT_EQ(CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, TicksPerSecond, false), 0);
+    ASSERT_GT(fake.polls.size(), 100u) << "the program slept while virtual time was ahead";
+    for (const std::vector<int>& watched : fake.polls) {
+        EXPECT_NE(std::find(watched.begin(), watched.end(), FakeFd), watched.end());
+        EXPECT_NE(std::find(watched.begin(), watched.end(), SecondFakeFd), watched.end());
+    }
+}
+
 TEST_F(LircDeviceTest, ADayOfIdleTimeKeepsTheTimelineSmall) {
     Start();
     testing::internal::CaptureStderr();
@@ -1095,6 +1161,33 @@ TEST(LircSettings, AKernelIrDeviceRefusesClocksAndSerialPortsItCannotRunWith) {
     ASSERT_TRUE(ReadPlatformOptions(options, error)) << error;
     EXPECT_EQ(options.com[0].kind, ComKind::Lirc);
     EXPECT_EQ(options.clock, ClockKind::Paced);
+    EXPECT_EQ(options.lircLagMilliseconds, DefaultLircLagMilliseconds);
+    EXPECT_EQ(options.lircEmitterMask, 0u) << "every emitter";
+}
+
+TEST(LircSettings, TheLagAndTheEmittersAreReadOnceIntoTheOptions) {
+    const struct {
+        const char* lag;
+        const char* emitters;
+        int64_t lagMilliseconds;
+        uint32_t mask;
+    } cases[] = {
+        {"1", "1", 1, 0b1},
+        {"2000", "1,3", 2000, 0b101},
+        {"250", "32,2", 250, 0x80000002u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lag) + " ms, emitters " + c.emitters);
+        EnvironmentSetting com1("RODAZIRO_COM1", "/dev/lirc7");
+        EnvironmentSetting clock("RODAZIRO_CLOCK", std::nullopt);
+        EnvironmentSetting lag("RODAZIRO_LIRC_LAG_MS", c.lag);
+        EnvironmentSetting emitters("RODAZIRO_LIRC_EMITTERS", c.emitters);
+        PlatformOptions options;
+        std::string error;
+        ASSERT_TRUE(ReadPlatformOptions(options, error)) << error;
+        EXPECT_EQ(options.lircLagMilliseconds, c.lagMilliseconds);
+        EXPECT_EQ(options.lircEmitterMask, c.mask);
+    }
 }
 
 }  // namespace

@@ -333,7 +333,7 @@ class SerialDeviceTest : public ::testing::Test {
         StopPlatform();
         fake = FakeKernel();
         PlatformOptions options = TestOptions();
-        options.com[0] = {ComKind::Device, path};
+        options.com[0] = {ComKind::Serial, path};
         StartTestPlatform(options);
         ResetIrSettings();
     }
@@ -1043,7 +1043,7 @@ TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
 
     PlatformOptions options = TestOptions();
     options.clock = ClockKind::Host;
-    options.com[0] = {ComKind::Device, port};
+    options.com[0] = {ComKind::Serial, port};
     StartTestPlatform(options);
     ResetIrSettings();
     irSettings.transmitterMode = 0;  // level 1: RTS asserted during marks

@@ -1,13 +1,16 @@
 #pragma once
 
-// Virtual time and the three time bases: paced (virtual time held to the host's), fast (virtual
-// time as fast as the host runs) and host (the host's clock itself). Every port access costs
-// time on the virtual clock and is counted.
+// Virtual time on the three time bases (ground/virtual_time.h). Every port access costs time on
+// the virtual clock and is counted. Paced, virtual time is held to the host's: it may run a small
+// allowance ahead of the host clock (less a hold that a part asks for), and past that the process
+// sleeps in the one wait until the host has caught up. It never jumps forward while the program
+// polls, so that with the same inputs a paced run gives what a fast run gives, unless the host
+// stalled the program for longer than a bound.
 
 #include <atomic>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/ground/virtual_time.h"
 
 // A moment as the accesses count it: quanta since the clock's origin, a recent moment. Virtual
 // time needs more than 64 bits for a long run, but an access, which must be as cheap as the
@@ -18,7 +21,21 @@ using ClockMoment = int64_t;
 // The moments an origin covers before it moves on: 2^62 quanta, 21 hours.
 inline constexpr ClockMoment ClockOriginSpan = ClockMoment{1} << 62;
 
-// Time 0 now, on this time base, with this cost of one port access; no access counted.
+// How far virtual time may run ahead of the host clock before the process sleeps. A poll of the
+// receiver costs the host a few nanoseconds and virtual time 4 us, so a paced program is ahead
+// almost at once and sleeps about this long each time: a thousand sleeps a second, each a few
+// microseconds of processor time, under 1 % of a processor all told. And what comes from outside
+// at a moment of the host clock (a key typed, a kernel IR device's sample) finds virtual time at
+// most this far ahead, so the program sees it within a millisecond of virtual time.
+inline constexpr VirtualTime PacingAllowance = QuantaPerMillisecond;
+
+// A paced program that the host held up for longer than this (a machine that slept, a process
+// stopped without being told) jumps to the host's time instead of racing through all it missed.
+// Shorter holds, which a loaded host gives, are caught up by running faster than real time, as
+// polling does many times over: so virtual time never jumps on a machine that merely is busy.
+inline constexpr VirtualTime HostStallBound = 10 * QuantaPerSecond;
+
+// Time 0 now, on this time base, with this cost of one port access; no access counted, no hold.
 void ResetVirtualClock(ClockKind clock, VirtualTime accessCost);
 
 // A part that keeps moments names the function that works them out anew from its times; it is
@@ -33,17 +50,21 @@ struct VirtualClock {
     ClockMoment accessCost = 0;
     ClockMoment now = 0;
     VirtualTime origin = 0;
-    // Paced: virtual time the host clock had reached when last read.
+    // Paced: how far virtual time may go before it looks at the host clock again.
     VirtualTime hostHorizon = 0;
+    // The host moment of virtual time 0 as the host clock is read (HostTime): moved back by a
+    // hold, so that virtual time goes on without a jump.
     int64_t hostStartNanoseconds = 0;
+    VirtualTime hold = 0;   // paced: virtual time stays this far behind the host clock
+    bool runsFree = false;  // paced: not held to the host for now
     uint64_t portAccesses = 0;
 };
 extern VirtualClock state;
 
 // An access that moves `now` past this moment goes to PassHorizon: before the origin's span runs
-// out, and paced, where the host clock was when last read. Host keeps the first moment, so that
-// every access reads the host clock where it needs it, and so does a signal, so that the next
-// access acts on it.
+// out, and paced, where the host clock allowed when last read. Host keeps the first moment, so
+// that every access reads the host clock where it needs it, and so does a signal, so that the
+// next access acts on it.
 extern std::atomic<ClockMoment> horizon;
 
 // The access whose moment was `at` moved the clock past its horizon: a signal acted on, the
@@ -53,14 +74,31 @@ extern std::atomic<ClockMoment> horizon;
 ClockMoment PassHorizon(ClockMoment at);
 }  // namespace virtual_clock_internal
 
-int64_t HostNanoseconds();
-// The host's time since the run started.
-VirtualTime HostElapsed();
+// The host clock on virtual time's scale: the time since the run started, and since a hold, that
+// much more.
+VirtualTime HostTime();
 // The host's time as a moment, the origin moved on first if it has gone past the origin's span.
 ClockMoment HostMoment();
-// Paced: waits until the host clock has caught up with virtual time; acts on a signal that comes
-// meanwhile.
-void PaceToHost();
+// The host clock's moment (HostNanoseconds) at which HostTime reaches a time, and HostTime at a
+// moment of the host clock.
+int64_t HostNanosecondsAt(VirtualTime time);
+VirtualTime HostTimeAt(int64_t hostNanoseconds);
+
+// Paced: virtual time stays this far behind the host clock from here on, going on now without a
+// jump (a kernel IR device, so that what its receiver saw up to a moment has arrived when the
+// program looks at that moment). A longer hold later makes virtual time wait for it.
+void StartClockHold(VirtualTime hold);
+void LengthenClockHold(VirtualTime hold);
+
+// Paced: virtual time runs free of the host clock while `free` (a transmission worked out on
+// virtual time), and is held to it again from the next access on.
+void RunClockFree(bool free);
+
+// After a wait for the user: paced, virtual time moved on with the host clock, as the machine
+// went on in real time, but not past `notAfter` (the scene key that ended the wait: exactly
+// there). The host clock deadline of a wait that ends at a moment of virtual time.
+void CatchUpWithHost(VirtualTime notAfter);
+int64_t HostDeadlineOfTime(VirtualTime time);
 
 // The clock the run keeps.
 inline ClockKind ClockInUse() {
@@ -77,13 +115,6 @@ ClockMoment MomentOfTime(VirtualTime time);
 // Virtual time moved on to a moment, unless it is there already.
 void AdvanceClockTo(VirtualTime time);
 
-// Paced: accesses go on up to this moment before they ask for the host clock again. The other
-// clocks keep theirs.
-void SetPacingHorizon(VirtualTime horizon);
-
-// Paced: virtual time moved on to the host's, after a wait in real time.
-void CatchUpWithHost();
-
 // The current moment and its time, without charging anything for it.
 inline ClockMoment CurrentMoment() {
     virtual_clock_internal::VirtualClock& state = virtual_clock_internal::state;
@@ -91,7 +122,7 @@ inline ClockMoment CurrentMoment() {
 }
 inline VirtualTime CurrentTime() {
     virtual_clock_internal::VirtualClock& state = virtual_clock_internal::state;
-    return state.kind == ClockKind::Host ? HostElapsed() : state.origin + state.now;
+    return state.kind == ClockKind::Host ? HostTime() : state.origin + state.now;
 }
 
 // On the host clock an access's time is read only where the access uses it: the clock is the
@@ -123,3 +154,11 @@ inline ClockMoment ChargeAccess() {
     ++virtual_clock_internal::state.portAccesses;
     return ChargeAccessTime();
 }
+
+// Inspection, for tests and benchmarks (platform/platform.h).
+VirtualTime MachineTime();
+void AdvanceMachineTime(VirtualTime duration);
+// Sets the clock as if the run had lasted this long: virtual time, and the origin of the host
+// clock so that it reads the same.
+void SetMachineClock(VirtualTime time);
+uint64_t PortAccessCount();

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/machine/virtual_clock.h"
-#include "platform/platform.h"
+#include "platform/ground/virtual_clock.h"
+#include "platform/ground/virtual_time.h"
 
 // As the BIOS leaves it: mode 3, low then high byte, a full count.
 void ResetIntervalTimer();

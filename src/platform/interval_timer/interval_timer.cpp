@@ -1,11 +1,11 @@
 // Channel 0 of an 8254 interval timer: the counter latch, the low/high byte flip-flops, and the
 // counting modes the PC uses (2, the rate generator, and 3, the BIOS's square wave).
 
-#include "platform/machine/interval_timer.h"
+#include "platform/interval_timer/interval_timer.h"
 
 #include <limits>
 
-#include "platform/machine/virtual_clock.h"
+#include "platform/ground/virtual_clock.h"
 
 namespace interval_timer_internal {
 IntervalTimer timer;

@@ -2,17 +2,17 @@
 
 // The port accesses of platform/io_ports.h. The ones a polling loop makes are decided here, in
 // line: the timer's latch and data reads, and the modem status of a simulated port; every other
-// access goes to io_ports.cpp.
+// access goes to the backend table of port_routing.cpp.
 
 #include <cstdint>
 
-#include "platform/machine/interval_timer.h"
-#include "platform/machine/virtual_clock.h"
-#include "platform/platform.h"
+#include "platform/ground/virtual_clock.h"
+#include "platform/interval_timer/interval_timer.h"
 #include "platform/sim_port/sim_uart.h"
+#include "platform/top/com_kind.h"
 
 namespace port_routing_internal {
-// What stands behind each COM port in this run; written by io_ports.cpp only.
+// What stands behind each COM port in this run; written by port_routing.cpp only.
 extern ComKind comKind[4];
 
 inline constexpr uint16_t TimerDataChannel0 = 0x40;
@@ -29,7 +29,7 @@ inline int ModemStatusComIndex(uint16_t address) {
     return ((~address >> 8) & 1) | (((~address >> 4) & 1) << 1);
 }
 
-// Every other access, once charged; io_ports.cpp.
+// Every other access, once charged; port_routing.cpp.
 uint8_t ReadRoutedPort(uint16_t address, ClockMoment moment);
 void WriteRoutedPort(uint16_t address, uint8_t value, ClockMoment moment);
 }  // namespace port_routing_internal

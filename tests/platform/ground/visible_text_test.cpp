@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/terminal/visible_text.h"
+#include "platform/ground/visible_text.h"
 #include "support/environment_setting.h"
 
 namespace {

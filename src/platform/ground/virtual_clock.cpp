@@ -1,12 +1,12 @@
-#include "platform/machine/virtual_clock.h"
+#include "platform/ground/virtual_clock.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 
-#include "platform/kernel_ir/lirc_device.h"
-#include "platform/machine/signals.h"
+#include "platform/ground/hooks.h"
+#include "platform/ground/signals.h"
+#include "platform/ground/wait.h"
+#include "platform/ground/wait_system.h"
 
 namespace virtual_clock_internal {
 VirtualClock state;
@@ -19,15 +19,7 @@ using virtual_clock_internal::state;
 namespace {
 
 // The parts that keep moments: the timer, the scene and the keyboard.
-constexpr int MaxOriginFollowers = 4;
-void (*originFollowers[MaxOriginFollowers])() = {};
-int originFollowerCount = 0;
-
-void TellOriginFollowers() {
-    for (int i = 0; i < originFollowerCount; ++i) {
-        originFollowers[i]();
-    }
-}
+Hooks<4> originFollowers;
 
 constexpr ClockMoment FirstMoment = std::numeric_limits<ClockMoment>::min();
 
@@ -40,7 +32,9 @@ void UpdateHorizon() {
             horizon.store(FirstMoment, std::memory_order_relaxed);
             break;
         case ClockKind::Paced:
-            horizon.store(std::min(MomentOfTime(state.hostHorizon), ClockOriginSpan),
+            horizon.store(state.runsFree
+                              ? ClockOriginSpan
+                              : std::min(MomentOfTime(state.hostHorizon), ClockOriginSpan),
                           std::memory_order_relaxed);
             break;
     }
@@ -56,7 +50,7 @@ void StartOriginAt(VirtualTime time) {
     state.origin = time;
     state.now = 0;
     UpdateHorizon();
-    TellOriginFollowers();
+    originFollowers.RunInOrder();
 }
 
 void SetNowTime(VirtualTime time) {
@@ -64,6 +58,29 @@ void SetNowTime(VirtualTime time) {
         StartOriginAt(time);
     } else {
         state.now = static_cast<ClockMoment>(time - state.origin);
+    }
+}
+
+// The latest virtual time the host clock allows now: the host's less the hold.
+VirtualTime HostLimit() {
+    return HostTime() - state.hold;
+}
+
+// Paced: virtual time may not run more than the allowance ahead of the host clock less its hold.
+// Past that the process sleeps until the host has caught up with it: for the allowance, about,
+// after which virtual time may run ahead by as much again. What is ready is handled before the
+// host clock is read (a kernel IR device's samples put on its timeline), and so is what becomes
+// ready meanwhile; a signal that comes is acted on. Returns the limit the host clock set at the
+// last look.
+VirtualTime PaceToHost() {
+    SleepUntil(AtOnce);
+    for (;;) {
+        VirtualTime limit = HostLimit();
+        if (CurrentTime() <= limit + PacingAllowance) {
+            state.hostHorizon = limit + PacingAllowance;
+            return limit;
+        }
+        SleepUntil(HostNanosecondsAt(CurrentTime() + state.hold));
     }
 }
 
@@ -76,19 +93,11 @@ void ResetVirtualClock(ClockKind kind, VirtualTime accessCost) {
     state.hostStartNanoseconds = HostNanoseconds();
     SetWordOnSignal(horizon, FirstMoment);
     UpdateHorizon();
-    TellOriginFollowers();  // the origin is 0 again, wherever it was in the run before
+    originFollowers.RunInOrder();  // the origin is 0 again, wherever it was in the run before
 }
 
 void FollowClockOrigin(void (*recomputeMoments)()) {
-    for (int i = 0; i < originFollowerCount; ++i) {
-        if (originFollowers[i] == recomputeMoments) {
-            return;
-        }
-    }
-    if (originFollowerCount == MaxOriginFollowers) {
-        std::abort();  // a part added without room for it here
-    }
-    originFollowers[originFollowerCount++] = recomputeMoments;
+    originFollowers.Add(recomputeMoments);
 }
 
 ClockMoment MomentOfTime(VirtualTime time) {
@@ -120,74 +129,85 @@ ClockMoment virtual_clock_internal::PassHorizon(ClockMoment at) {
         state.now = state.accessCost;
         at = 0;
     }
-    if (state.kind == ClockKind::Paced && CurrentTime() > state.hostHorizon) {
+    if (state.kind == ClockKind::Paced && !state.runsFree && CurrentTime() > state.hostHorizon) {
         VirtualTime atTime = TimeOfMoment(at);
-        PaceToHost();
+        VirtualTime limit = PaceToHost();
+        if (limit - atTime > HostStallBound) {
+            atTime = limit;
+            SetNowTime(limit);
+            state.now += state.accessCost;
+        }
         at = MomentOfTime(atTime);  // the same moment, wherever the origin went meanwhile
     }
     UpdateHorizon();
     return at;
 }
 
-int64_t HostNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+VirtualTime HostTime() {
+    return HostTimeAt(HostNanoseconds());
 }
 
-VirtualTime HostElapsed() {
-    return (HostNanoseconds() - state.hostStartNanoseconds) * QuantaPerNanosecond;
+VirtualTime HostTimeAt(int64_t hostNanoseconds) {
+    return (hostNanoseconds - state.hostStartNanoseconds) * QuantaPerNanosecond;
 }
 
 ClockMoment HostMoment() {
-    VirtualTime time = HostElapsed();
+    VirtualTime time = HostTime();
     if (time < state.origin || time - state.origin > ClockOriginSpan) {
         StartOriginAt(time);
     }
     return static_cast<ClockMoment>(time - state.origin);
 }
 
-// Virtual time may not run ahead of the host: wait until the host clock has caught up, sleeping
-// while it is far ahead, and acting on a signal that comes meanwhile.
-void PaceToHost() {
-    if (LircDevicesOpen()) {
-        LircPaceToHost();  // the host clock less the lag, the devices drained meanwhile
+int64_t HostNanosecondsAt(VirtualTime time) {
+    // Rounded up: at that nanosecond the host clock has reached the time.
+    return state.hostStartNanoseconds +
+           static_cast<int64_t>((time + QuantaPerNanosecond - 1) / QuantaPerNanosecond);
+}
+
+void StartClockHold(VirtualTime hold) {
+    if (state.kind != ClockKind::Paced) {
         return;
     }
-    constexpr VirtualTime SpinLimit = 2000 * QuantaPerMicrosecond;
-    state.hostHorizon = HostElapsed();
-    while (CurrentTime() > state.hostHorizon) {
-        VirtualTime ahead = CurrentTime() - state.hostHorizon;
-        if (ahead > SpinLimit) {
-            int64_t nanoseconds = static_cast<int64_t>(ahead / QuantaPerNanosecond);
-            timespec pause{static_cast<time_t>(nanoseconds / 1000000000),
-                           static_cast<long>(nanoseconds % 1000000000)};
-            WaitForDescriptor(-1, 0, &pause);
-        } else if (SignalPending()) {
-            ActOnSignal();
-        }
-        state.hostHorizon = HostElapsed();
+    state.hold = hold;
+    state.hostStartNanoseconds =
+        HostNanoseconds() - static_cast<int64_t>((CurrentTime() + hold) / QuantaPerNanosecond);
+    state.hostHorizon = std::max(state.hostHorizon, CurrentTime());
+    UpdateHorizon();
+}
+
+void LengthenClockHold(VirtualTime hold) {
+    state.hold = std::max(state.hold, hold);
+}
+
+void RunClockFree(bool free) {
+    if (state.kind != ClockKind::Paced || state.runsFree == free) {
+        return;
+    }
+    state.runsFree = free;
+    if (!free) {
+        state.hostHorizon = 0;  // the next access waits for the host to reach its moment
     }
     UpdateHorizon();
+}
+
+void CatchUpWithHost(VirtualTime notAfter) {
+    if (state.kind != ClockKind::Paced) {
+        return;
+    }
+    AdvanceClockTo(std::min(HostLimit(), notAfter));
+    state.hostHorizon = std::max(state.hostHorizon, CurrentTime());
+    UpdateHorizon();
+}
+
+int64_t HostDeadlineOfTime(VirtualTime time) {
+    return HostNanosecondsAt(time + state.hold);
 }
 
 void AdvanceClockTo(VirtualTime time) {
     if (time > CurrentTime()) {
         SetNowTime(time);
     }
-}
-
-void SetPacingHorizon(VirtualTime horizon) {
-    if (state.kind == ClockKind::Paced) {
-        state.hostHorizon = horizon;
-        UpdateHorizon();
-    }
-}
-
-void CatchUpWithHost() {
-    AdvanceClockTo(HostElapsed());
-    state.hostHorizon = std::max(state.hostHorizon, CurrentTime());
-    UpdateHorizon();
 }
 
 VirtualTime MachineTime() {
@@ -202,7 +222,7 @@ void AdvanceMachineTime(VirtualTime duration) {
 
 void SetMachineClock(VirtualTime time) {
     state.hostStartNanoseconds =
-        HostNanoseconds() - static_cast<int64_t>(time / QuantaPerNanosecond);
+        HostNanoseconds() - static_cast<int64_t>((time + state.hold) / QuantaPerNanosecond);
     if (state.kind == ClockKind::Paced) {
         state.hostHorizon = time;  // fast never waits for the host
     }

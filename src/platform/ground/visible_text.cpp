@@ -1,4 +1,4 @@
-#include "platform/terminal/visible_text.h"
+#include "platform/ground/visible_text.h"
 
 #include <cctype>
 #include <cstdint>

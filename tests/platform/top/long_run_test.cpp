@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ground/virtual_clock.h"
 #include "platform/io_ports.h"
 #include "platform/keyboard.h"
-#include "platform/machine/virtual_clock.h"
 #include "support/com1_registers.h"
 #include "support/sim_session.h"
 
