@@ -8,9 +8,14 @@
 work=$(mktemp -d)
 trap 'exec 3>&-; rm -rf "$work"' EXIT
 
+# The lag is the program's margin for a device that delivers late. In the emulated guest a host
+# that holds a processor up delays the kernel's delivery by as much (over 100 ms, the default lag,
+# on a busy host): the frame then arrives broken and the lag grows, as it should, but the frame a
+# test sent is lost. A second gives a margin a busy host does not take; the default lag and its
+# growing are tested on the kernel's stand-in (tests/platform/kernel_ir).
 start_dialogue() {
     mkfifo "$work/in"
-    RODAZIRO_COM1="$2" "$1" < "$work/in" > "$work/out" 2> "$work/err" &
+    RODAZIRO_LIRC_LAG_MS=1000 RODAZIRO_COM1="$2" "$1" < "$work/in" > "$work/out" 2> "$work/err" &
     program=$!
     exec 3> "$work/in"
 }
@@ -29,6 +34,8 @@ wait_for() {
         if [ "$tries" -gt 100 ]; then
             echo "FAIL: the program never showed '$1' $2 times:"
             tail -c 400 "$work/out"
+            echo
+            sed 's/^/  err: /' "$work/err"
             exit 1
         fi
         sleep 0.1
