@@ -66,21 +66,29 @@ VirtualTime HostLimit() {
     return HostTime() - state.hold;
 }
 
-// Paced: virtual time may not run more than the allowance ahead of the host clock less its hold.
-// Past that the process sleeps until the host has caught up with it: for the allowance, about,
-// after which virtual time may run ahead by as much again. What is ready is handled before the
-// host clock is read (a kernel IR device's samples put on its timeline), and so is what becomes
-// ready meanwhile; a signal that comes is acted on. Returns the limit the host clock set at the
-// last look.
+// Paced: virtual time may run the allowance ahead of the host clock less its hold, and is looked
+// at again there. Ahead of the host at a look, the process sleeps until the host has caught up
+// with it (for the allowance, about), after which virtual time may run ahead by as much again.
+// Something from outside (a key, a kernel IR device's samples) or a part's wake ends the sleep
+// at once, and virtual time may then run as far ahead at once, so that the program sees it
+// now. What is ready is handled before the host clock is read (a kernel IR device's samples put
+// on its timeline); a signal that comes is acted on. Returns the limit the host clock set at
+// the last look.
 VirtualTime PaceToHost() {
-    SleepUntil(AtOnce);
+    bool woken = SleepUntil(AtOnce) == WaitEnd::Source;
     for (;;) {
         VirtualTime limit = HostLimit();
-        if (CurrentTime() <= limit + PacingAllowance) {
+        if (state.wakeNanoseconds != 0 && HostNanoseconds() >= state.wakeNanoseconds) {
+            state.wakeNanoseconds = 0;
+            woken = true;
+        }
+        if (CurrentTime() <= limit || (woken && CurrentTime() <= limit + PacingAllowance)) {
             state.hostHorizon = limit + PacingAllowance;
             return limit;
         }
-        SleepUntil(HostNanosecondsAt(CurrentTime() + state.hold));
+        int64_t caughtUp = HostNanosecondsAt(CurrentTime() + state.hold);
+        woken = SleepUntil(state.wakeNanoseconds != 0 ? std::min(caughtUp, state.wakeNanoseconds)
+                                                      : caughtUp) == WaitEnd::Source;
     }
 }
 
@@ -189,6 +197,16 @@ void RunClockFree(bool free) {
         state.hostHorizon = 0;  // the next access waits for the host to reach its moment
     }
     UpdateHorizon();
+}
+
+void WakeClockAt(int64_t hostNanoseconds) {
+    int64_t now = HostNanoseconds();
+    if (hostNanoseconds <= now) {
+        return;  // virtual time may run already
+    }
+    if (state.wakeNanoseconds <= now || hostNanoseconds < state.wakeNanoseconds) {
+        state.wakeNanoseconds = hostNanoseconds;
+    }
 }
 
 void CatchUpWithHost(VirtualTime notAfter) {

@@ -22,12 +22,14 @@ using ClockMoment = int64_t;
 inline constexpr ClockMoment ClockOriginSpan = ClockMoment{1} << 62;
 
 // How far virtual time may run ahead of the host clock before the process sleeps. A poll of the
-// receiver costs the host a few nanoseconds and virtual time 4 us, so a paced program is ahead
-// almost at once and sleeps about this long each time: a thousand sleeps a second, each a few
-// microseconds of processor time, under 1 % of a processor all told. And what comes from outside
-// at a moment of the host clock (a key typed, a kernel IR device's sample) finds virtual time at
-// most this far ahead, so the program sees it within a millisecond of virtual time.
-inline constexpr VirtualTime PacingAllowance = QuantaPerMillisecond;
+// receiver costs the host a few nanoseconds and virtual time 4 us, so a paced program is this far
+// ahead almost at once and then sleeps about this long: the process wakes 250 times a second.
+// A wake is what costs here: a timer's wake takes the host 40 us in the virtual machine that runs
+// the tests (a few us on bare hardware), so 4 ms keeps a waiting program near 1 % of a
+// processor, where 1 ms would take 4 %. What comes from outside does not wait for the wake:
+// standard input and a kernel IR device's descriptor end the sleep at once, and a key is seen at
+// the next look at the keyboard, within a millisecond of virtual time of its coming.
+inline constexpr VirtualTime PacingAllowance = 4 * QuantaPerMillisecond;
 
 // A paced program that the host held up for longer than this (a machine that slept, a process
 // stopped without being told) jumps to the host's time instead of racing through all it missed.
@@ -55,8 +57,9 @@ struct VirtualClock {
     // The host moment of virtual time 0 as the host clock is read (HostTime): moved back by a
     // hold, so that virtual time goes on without a jump.
     int64_t hostStartNanoseconds = 0;
-    VirtualTime hold = 0;   // paced: virtual time stays this far behind the host clock
-    bool runsFree = false;  // paced: not held to the host for now
+    VirtualTime hold = 0;         // paced: virtual time stays this far behind the host clock
+    bool runsFree = false;        // paced: not held to the host for now
+    int64_t wakeNanoseconds = 0;  // paced: a sleep ends by this host moment (0: none)
     uint64_t portAccesses = 0;
 };
 extern VirtualClock state;
@@ -93,6 +96,13 @@ void LengthenClockHold(VirtualTime hold);
 // Paced: virtual time runs free of the host clock while `free` (a transmission worked out on
 // virtual time), and is held to it again from the next access on.
 void RunClockFree(bool free);
+
+// Paced: a part that knows when the program has something to look at (a kernel IR device's
+// light, which the program may see once the host clock less the lag has reached it) wakes the
+// clock's sleep at that host moment (HostNanoseconds), and virtual time then runs ahead as far
+// as the host allows at once, instead of after the allowance. A moment already passed asks for
+// nothing: virtual time may run there now.
+void WakeClockAt(int64_t hostNanoseconds);
 
 // After a wait for the user: paced, virtual time moved on with the host clock, as the machine
 // went on in real time, but not past `notAfter` (the scene key that ended the wait: exactly

@@ -46,19 +46,25 @@ WaitSource* FindSource(int fd) {
     return nullptr;
 }
 
-// The caught signals stay blocked from the last look at a pending signal until the sleep has
-// begun: one that came in between would otherwise be seen only after it.
+// A sleep keeps the caught signals blocked from the last look at a pending signal until it has
+// begun: one that came in between would otherwise be seen only after it. A look that does not
+// sleep (AtOnce) needs no such care, and costs one system call.
 WaitEnd Sleep(int64_t deadline, int fd, short events) {
+    bool look = deadline == AtOnce;
     bool anyWatched =
         fd >= 0 || std::any_of(sources.begin(), sources.end(),
                                [](const WaitSource& source) { return source.watched; });
-    if (!anyWatched && deadline == AtOnce) {
+    if (!anyWatched && look) {
         return WaitEnd::Deadline;  // a look at nothing: the next access sees a signal anyway
     }
     sigset_t duringWait;
-    sigprocmask(SIG_BLOCK, &CaughtSignals(), &duringWait);
+    if (!look) {
+        sigprocmask(SIG_BLOCK, &CaughtSignals(), &duringWait);
+    }
     if (SignalPending()) {
-        sigprocmask(SIG_SETMASK, &duringWait, nullptr);
+        if (!look) {
+            sigprocmask(SIG_SETMASK, &duringWait, nullptr);
+        }
         if (RunGoingOn()) {
             ActOnSignal();  // while the program ends, a signal changes nothing but the wait
         }
@@ -85,9 +91,12 @@ WaitEnd Sleep(int64_t deadline, int fd, short events) {
         timeout = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
         limit = &timeout;
     }
-    int ready = waitSystem.poll(requests.data(), requests.size(), limit, &duringWait);
+    int ready =
+        waitSystem.poll(requests.data(), requests.size(), limit, look ? nullptr : &duringWait);
     int waitError = errno;
-    sigprocmask(SIG_SETMASK, &duringWait, nullptr);
+    if (!look) {
+        sigprocmask(SIG_SETMASK, &duringWait, nullptr);
+    }
     if (ready < 0) {
         if (waitError == EINTR && SignalPending() && RunGoingOn()) {
             ActOnSignal();

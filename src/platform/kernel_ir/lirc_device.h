@@ -14,10 +14,16 @@
 
 #include "platform/ground/virtual_time.h"
 
-// How far virtual time stays behind the host clock: long enough for a driver that hands over a
-// message in pieces, short enough that a key press is answered at once.
+// How far virtual time stays behind the host clock, so that the light a device receives has
+// reached the program when it looks at that moment. A message is placed where its first sample
+// arrives and the device is waited for inside it, so the lag only has to cover what lies between
+// a sample's arrival and its draining, which the one wait does at once: rc-loopback decodes every
+// frame at 1 ms. 5 ms leaves an emulated machine's scheduling room and lets the echo, learning
+// and a service answer a remote within the frame and its closing silence plus 15 ms (31 ms on
+// rc-loopback at the median). A device that does not report its timeouts makes the lag grow
+// when it delivers later (said once).
 inline constexpr const char* LircLagVariable = "RODAZIRO_LIRC_LAG_MS";
-inline constexpr int64_t DefaultLircLagMilliseconds = 100;
+inline constexpr int64_t DefaultLircLagMilliseconds = 5;
 inline constexpr int64_t MostLircLagMilliseconds = 2000;
 // The emitters that send, by number from 1.
 inline constexpr const char* LircEmittersVariable = "RODAZIRO_LIRC_EMITTERS";

@@ -176,6 +176,7 @@ void PrepareReceiving(LircDevice& device, uint32_t features) {
         return;
     }
     device.reportsChanged = SetValue(device.fd, LircSetReceiveTimeoutReports, 1);
+    device.reportsTimeouts = device.reportsChanged;
     uint32_t found = 0;
     if ((features & LircCanSetReceiveTimeout) != 0 &&
         lircSystem.ioctl(device.fd, LircGetReceiveTimeout, &found) == 0) {
@@ -186,6 +187,8 @@ void PrepareReceiving(LircDevice& device, uint32_t features) {
             lircSystem.ioctl(device.fd, LircGetReceiveTimeout, &device.setTimeout) != 0) {
             device.setTimeout = ReceiveTimeoutMicroseconds;
         }
+        uint32_t inForce = device.timeoutChanged ? device.setTimeout : found;
+        device.receiveTimeout = static_cast<VirtualTime>(inForce) * QuantaPerMicrosecond;
     }
 }
 

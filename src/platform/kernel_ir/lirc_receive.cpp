@@ -13,6 +13,8 @@
 #include <string>
 
 #include "platform/ground/virtual_clock.h"
+#include "platform/ground/wait.h"
+#include "platform/ground/wait_system.h"
 #include "platform/kernel_ir/lirc_device.h"
 #include "platform/kernel_ir/lirc_state.h"
 #include "platform/kernel_ir/lirc_system.h"
@@ -34,6 +36,11 @@ constexpr VirtualTime EchoMemory = 1000 * QuantaPerMillisecond;
 constexpr VirtualTime OverflowLight = 100 * QuantaPerMillisecond;
 
 constexpr uint8_t ModemStatusClearToSendChanged = 0x01;
+
+// How closely virtual time keeps up with the host clock less the lag around light, and for how
+// long after it at least: a capture ends a few milliseconds into the silence after a message.
+constexpr VirtualTime KeepUpStep = QuantaPerMillisecond;
+constexpr VirtualTime AroundLightAtLeast = 15 * QuantaPerMillisecond;
 constexpr size_t SamplesPerRead = 256;
 
 // A sample came after the program had looked past its moment: the lag becomes what that sample
@@ -90,6 +97,7 @@ void AppendLight(LircDevice& device, VirtualTime start, VirtualTime duration) {
         device.edges.push_back({start, true});
     }
     device.edges.push_back({start + duration, false});
+    device.lightEnd = start + duration;
 }
 
 void PlacePulse(LircDevice& device, VirtualTime duration, VirtualTime arrival) {
@@ -121,9 +129,11 @@ void PlaceSample(LircDevice& device, uint32_t sample, VirtualTime arrival) {
             PlacePulse(device, value, arrival);
             break;
         case LircSampleSpace:
-            if (device.afterTimeout || !device.anchored) {
-                // The kernel counts a silence up to the moment it hands the space over: the
-                // pulse after it starts there, whatever the silence grew to meanwhile.
+            if (device.afterTimeout || !device.anchored ||
+                (device.receiveTimeout > 0 && value >= device.receiveTimeout)) {
+                // After its timeout the kernel counts a silence up to the moment it hands the
+                // space over (whether it reported the timeout or not): the pulse after it
+                // starts there, whatever the silence grew to meanwhile.
                 device.cursor = arrival;
                 device.anchored = true;
             } else {
@@ -178,6 +188,41 @@ void Drain(LircDevice& device) {
         }
     }
     ForgetBefore(device, CurrentTime());
+    // The program may look at the first light still to come once the host clock less the lag has
+    // reached it: the clock's sleep ends there, not an allowance later.
+    if (!device.edges.empty()) {
+        WakeClockAt(HostNanosecondsAt(device.edges.front().time + lircClock.lag));
+    }
+}
+
+// Inside a message that the device has not closed, the light after the last sample it reported
+// is not known yet: the next sample or the timeout report tells it. A device that hands over the
+// rest of a message late is waited for, so that the message's marks and spaces keep their
+// lengths and no message is lost; a device on time has told it long before the program looks.
+bool LightStillToCome(const LircDevice& device, VirtualTime time) {
+    return device.canReceive && device.reportsTimeouts && device.anchored && !device.afterTimeout &&
+           time > device.cursor;
+}
+
+// Virtual time waits in the one wait until the device has told the light at `time`, or, from a
+// device that goes quiet without its timeout report, until the longest lag has passed.
+void WaitForLight(LircDevice& device, VirtualTime time) {
+    int64_t giveUp = HostNanosecondsAt(time + MostLircLagMilliseconds * QuantaPerMillisecond);
+    while (LightStillToCome(device, time) && HostNanoseconds() < giveUp) {
+        SleepUntil(giveUp);
+    }
+}
+
+// Around light the program is timing a message, its marks and spaces and the silence that ends
+// it: there virtual time keeps within a millisecond of the host clock less the lag, waking the
+// clock each millisecond, where in darkness it sleeps for the clock's whole allowance.
+void KeepUpAroundLight(LircDevice& device, VirtualTime time) {
+    VirtualTime aroundLight = std::max(device.receiveTimeout, AroundLightAtLeast);
+    if (time >= device.lightEnd + aroundLight || time < device.keptUpUntil) {
+        return;
+    }
+    device.keptUpUntil = time + KeepUpStep;
+    WakeClockAt(HostNanosecondsAt(device.keptUpUntil + lircClock.lag));
 }
 
 }  // namespace
@@ -211,8 +256,12 @@ uint8_t LircDeviceRead(int comIndex, int offset, VirtualTime time) {
             return status;
         }
         default: {  // the modem status register, the one left
+            if (LightStillToCome(device, time)) {
+                WaitForLight(device, time);
+            }
             device.observed = std::max(device.observed, time);
             ForgetBefore(device, time);
+            KeepUpAroundLight(device, time);
             bool clearToSend = device.light;
             uint8_t status = clearToSend ? ModemStatusClearToSend : 0;
             if (clearToSend != device.lastClearToSend) {

@@ -43,7 +43,11 @@ struct LircDevice {
     bool timeoutChanged = false;
     uint32_t foundTimeout = 0;
     uint32_t setTimeout = 0;  // as the device reported it back, which may round it
+    // The silence after which the kernel ends a message (0: not known). A space at least this
+    // long was counted up to the moment it was handed over, as after a timeout report.
+    VirtualTime receiveTimeout = 0;
     bool reportsChanged = false;
+    bool reportsTimeouts = false;  // the kernel says when the light has been dark for its timeout
     bool maskChanged = false;
     uint32_t allEmitters = 0;
     uint32_t carrier = 0;  // as last set, 0 while never
@@ -65,9 +69,11 @@ struct LircDevice {
     bool light = false;
     std::deque<LightEdge> edges;
     bool lastClearToSend = false;
-    VirtualTime observed = 0;  // the latest moment the program looked at the receiver
-    VirtualTime cursor = 0;    // where the next sample starts
-    bool anchored = false;     // false: the next sample is placed where it arrives
+    VirtualTime observed = 0;     // the latest moment the program looked at the receiver
+    VirtualTime cursor = 0;       // where the next sample starts
+    VirtualTime lightEnd = 0;     // the end of the last light on the timeline
+    VirtualTime keptUpUntil = 0;  // the clock is woken to keep up with the host until here
+    bool anchored = false;        // false: the next sample is placed where it arrives
     bool afterTimeout = false;
     bool droppingMessage = false;
     std::deque<EchoWindow> echoes;

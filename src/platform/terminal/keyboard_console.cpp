@@ -226,6 +226,7 @@ void TranslateTerminalBytes(const std::string& bytes) {
 // it is watched again once a look found nothing there.
 void OnInputReady(int fd, short /*readyEvents*/) {
     WatchWaitSource(fd, false);
+    keyboard.lastEmptyPoll = -1;
     EndQuiet();
 }
 
@@ -366,6 +367,12 @@ void WaitForKey() {
             } else if (keyboard.keys.empty()) {
                 ReadInput(NoDeadline);
             }
+            continue;
+        }
+        // What standard input holds already is taken as the fast clock takes it, without a
+        // wait; only a wait that may block lets the machine go on in real time.
+        ReadInput(AtOnce);
+        if (!keyboard.keys.empty()) {
             continue;
         }
         int64_t deadline = keyScheduled ? HostDeadlineOfTime(nextKey) : NoDeadline;

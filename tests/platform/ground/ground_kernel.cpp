@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ground/virtual_clock.h"
+
 GroundKernel groundKernel;
 
 namespace {
@@ -14,7 +16,15 @@ namespace {
 constexpr int64_t Never = std::numeric_limits<int64_t>::max();
 
 int64_t Monotonic() {
+    groundKernel.now += groundKernel.tickPerRead;
     return groundKernel.now;
+}
+
+int Ended(int ready) {
+    groundKernel.polls.back().ready = ready;
+    groundKernel.polls.back().endedAt = groundKernel.now;
+    groundKernel.polls.back().virtualAtEnd = MachineTime();
+    return ready;
 }
 
 // Ends at the first of: a descriptor ready for what it is asked, the signal, the timeout.
@@ -22,7 +32,7 @@ int Poll(pollfd* descriptors, nfds_t count, const timespec* timeout, const sigse
     GroundKernel& kernel = groundKernel;
     int64_t limit = timeout == nullptr ? -1 : timeout->tv_sec * 1000000000LL + timeout->tv_nsec;
     kernel.polls.push_back({std::vector<pollfd>(descriptors, descriptors + count), limit,
-                            mask != nullptr && sigismember(mask, SIGTERM) == 0});
+                            mask != nullptr && sigismember(mask, SIGTERM) == 0, 0, 0, 0});
     int64_t until = limit < 0 ? Never : kernel.now + limit;
     int64_t firstReady = Never;
     for (nfds_t index = 0; index < count; ++index) {
@@ -37,7 +47,7 @@ int Poll(pollfd* descriptors, nfds_t count, const timespec* timeout, const sigse
         kernel.signalAt = 0;
         raise(kernel.signalNumber);  // blocked until the wait lets it in, as around ppoll
         errno = EINTR;
-        return -1;
+        return Ended(-1);
     }
     if (firstReady <= until) {
         kernel.now = firstReady;
@@ -51,15 +61,15 @@ int Poll(pollfd* descriptors, nfds_t count, const timespec* timeout, const sigse
                 ready += descriptors[index].revents != 0 ? 1 : 0;
             }
         }
-        return ready;
+        return Ended(ready);
     }
     if (until == Never) {
         ADD_FAILURE() << "a wait for ever, with nothing to end it";
         errno = EINTR;
-        return -1;
+        return Ended(-1);
     }
     kernel.now = until;
-    return 0;
+    return Ended(0);
 }
 
 }  // namespace

@@ -11,16 +11,21 @@
 #include <map>
 #include <vector>
 
+#include "platform/ground/virtual_time.h"
 #include "platform/ground/wait_system.h"
 
 struct FakePoll {
     std::vector<pollfd> descriptors;
     int64_t timeoutNanoseconds;  // -1: none
     bool signalsLetIn;           // the caught signals unblocked while it slept
+    int ready;                   // what it returned
+    int64_t endedAt;             // host nanoseconds
+    VirtualTime virtualAtEnd;    // the program's virtual time then
 };
 
 struct GroundKernel {
     int64_t now = 1000000000;  // host nanoseconds
+    int64_t tickPerRead = 0;   // a clock that also moves by this at every reading
     // When each descriptor becomes ready, and for what; a descriptor not here never is.
     std::map<int, std::pair<int64_t, short>> readyAt;
     // A signal that comes at this host moment, while a wait sleeps (0: none).

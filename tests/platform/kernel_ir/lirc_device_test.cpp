@@ -232,15 +232,19 @@ void FallOnReceiver(int64_t start, const std::vector<uint32_t>& light, Processed
         }
     }
     int64_t timeoutAt = processed(edge + static_cast<int64_t>(fake.timeout) * Microsecond);
-    samples.push_back({timeoutAt, LircSampleTimeout | fake.timeout});
+    if (fake.timeoutReports != 0) {
+        samples.push_back({timeoutAt, LircSampleTimeout | fake.timeout});
+    }
     fake.gap = true;
     fake.gapStart = timeoutAt;
     fake.gapDuration = fake.timeout;
-    for (const PendingSample& sample : samples) {
+    // A device hands its samples over in the order they came, a late one holding up those after.
+    for (PendingSample sample : samples) {
+        if (!fake.pending.empty()) {
+            sample.at = std::max(sample.at, fake.pending.back().at);
+        }
         fake.pending.push_back(sample);
     }
-    std::stable_sort(fake.pending.begin(), fake.pending.end(),
-                     [](const PendingSample& a, const PendingSample& b) { return a.at < b.at; });
 }
 
 void FallOnReceiver(int64_t start, const std::vector<uint32_t>& light, Delivery delivery) {
@@ -444,6 +448,32 @@ void TransmitSony(const std::string& digits) {
     TransmitPulseTrain(table, finalPause);
 }
 
+// What a capture of a remote's Sony frame holds, in microseconds as the ticks show them.
+struct CaptureResult {
+    TickCount silence;
+    std::vector<int> elements;
+    std::string bits;
+};
+
+CaptureResult CaptureFrame(int bitCount) {
+    PulseTable captured{};
+    CaptureResult result{};
+    result.silence =
+        CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, CaptureStartTimeout, false);
+    for (int position = 1; position <= PulseTableLength && captured.duration[position] != 0;
+         ++position) {
+        result.elements.push_back(
+            static_cast<int>(std::lround(captured.duration[position] * 1e6 / TicksPerSecond)));
+    }
+    BitPattern bits{};
+    double deviation = 1.0;
+    irSettings.bitCount = static_cast<int16_t>(bitCount);
+    if (result.silence > 0 && DecodeSonyMessage(captured, bits, deviation)) {
+        result.bits = Digits(bits, bitCount);
+    }
+    return result;
+}
+
 class LircDeviceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -468,6 +498,17 @@ class LircDeviceTest : public ::testing::Test {
         options.lircEmitterMask = emitterMask;
         StartTestPlatform(options);
         ResetIrSettings();
+    }
+
+    // A fresh run with the device open at level 1, its receiver after a message and its timeout
+    // report, as it always is between a remote's presses.
+    void OpenAfterAMessage() {
+        Start();
+        testing::internal::CaptureStderr();
+        OpenAtLevel(1);
+        testing::internal::GetCapturedStderr();
+        FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
+        ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
     }
 
     void OpenAtLevel(int level) {
@@ -761,32 +802,6 @@ struct ReceiveProfile {
     Delivery delivery;
 };
 
-// What a capture of a remote's Sony frame holds, in microseconds as the ticks show them.
-struct CaptureResult {
-    TickCount silence;
-    std::vector<int> elements;
-    std::string bits;
-};
-
-CaptureResult CaptureFrame(int bitCount) {
-    PulseTable captured{};
-    CaptureResult result{};
-    result.silence =
-        CapturePulseTrain(captured, SonyMinPulse, SonyMaxPulse, CaptureStartTimeout, false);
-    for (int position = 1; position <= PulseTableLength && captured.duration[position] != 0;
-         ++position) {
-        result.elements.push_back(
-            static_cast<int>(std::lround(captured.duration[position] * 1e6 / TicksPerSecond)));
-    }
-    BitPattern bits{};
-    double deviation = 1.0;
-    irSettings.bitCount = static_cast<int16_t>(bitCount);
-    if (result.silence > 0 && DecodeSonyMessage(captured, bits, deviation)) {
-        result.bits = Digits(bits, bitCount);
-    }
-    return result;
-}
-
 void ExpectSameLight(const std::vector<int>& captured, const std::vector<uint32_t>& light) {
     // The capture ends the table at the long silence after the last mark.
     ASSERT_GE(captured.size(), light.size());
@@ -795,38 +810,82 @@ void ExpectSameLight(const std::vector<int>& captured, const std::vector<uint32_
     }
 }
 
-TEST_F(LircDeviceTest, EveryDeliveryProfileGivesTheMessageExactlyAndOnlySilencesGrow) {
-    const ReceiveProfile profiles[] = {
-        {"each sample at its edge", Delivery::Live},
-        {"pieces every 8 ms", Delivery::Pieces},
-        {"whole message after the timeout", Delivery::AfterTimeout},
-        {"late pieces", Delivery::LatePieces},
+// Three frames of a held key on the 45 ms raster, 200 ms after the program began to look,
+// delivered as `delivery` says, each frame captured: what the captures hold, and what was said.
+struct HeldKeyCapture {
+    std::vector<CaptureResult> frames;
+    std::string said;
+    VirtualTime lag;
+};
+
+HeldKeyCapture CaptureHeldKey(const std::string& digits, Delivery delivery) {
+    HeldKeyCapture result;
+    testing::internal::CaptureStderr();
+    // An earlier message leaves the receiver after a timeout report, as it always is.
+    FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
+    EXPECT_EQ(CaptureFrame(12).bits, "000000000000");
+    int64_t first = HostNanosecondsAt(MachineTime() + LircLag()) + 200 * Millisecond;
+    for (int frame = 0; frame < 3; ++frame) {
+        FallOnReceiver(first + frame * 45 * Millisecond, SonyLight(digits), delivery);
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+        result.frames.push_back(CaptureFrame(static_cast<int>(digits.size())));
+    }
+    result.said = testing::internal::GetCapturedStderr();
+    result.lag = LircLag();
+    return result;
+}
+
+TEST_F(LircDeviceTest, ALateDeviceLosesNoMessageAndOnlyTheSilencesBeforeMessagesGrow) {
+    const struct {
+        const char* what;
+        Delivery delivery;
+        int64_t mostLateMilliseconds;  // how much later than it fell a frame may begin
+        bool steady;                   // every frame as late as the first
+    } profiles[] = {
+        {"pieces every 8 ms", Delivery::Pieces, 8, false},
+        {"whole message after the timeout", Delivery::AfterTimeout, 41, true},
+        {"late pieces: 80 ms late after the first 3 ms", Delivery::LatePieces, 80, false},
+        {"later pieces: 150 ms late after the first 3 ms", Delivery::TooLate, 150, false},
     };
     const std::string digits = "101100111000101";
-    for (const ReceiveProfile& profile : profiles) {
+    Start();
+    OpenAtLevel(1);
+    HeldKeyCapture live = CaptureHeldKey(digits, Delivery::Live);
+    ASSERT_EQ(live.frames.size(), 3u);
+    for (const auto& profile : profiles) {
         SCOPED_TRACE(profile.what);
         Start();
-        testing::internal::CaptureStderr();
         OpenAtLevel(1);
-        // An earlier message leaves the receiver after a timeout report, as it always is.
-        FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
-        CaptureResult first = CaptureFrame(12);
-        ASSERT_EQ(first.bits, "000000000000");
-        VirtualTime lagBefore = LircLag();
-        FallOnReceiver(HostOf(MachineTime()) + 200 * Millisecond, SonyLight(digits),
-                       profile.delivery);
-        CaptureResult second = CaptureFrame(15);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(second.bits, digits);
-        ExpectSameLight(second.elements, SonyLight(digits));
-        EXPECT_GT(second.silence, SonyMaxPulse);
-        EXPECT_EQ(LircLag(), lagBefore);
-        EXPECT_EQ(err.find("later than"), std::string::npos) << err;
+        HeldKeyCapture late = CaptureHeldKey(digits, profile.delivery);
+        // Before each frame the captures saw as much silence as at the device's edges, or more
+        // by what the device was late; never less, and the frames themselves exact.
+        TickCount liveStart = 0;
+        TickCount lateStart = 0;
+        for (size_t frame = 0; frame < late.frames.size(); ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame + 1));
+            EXPECT_EQ(late.frames[frame].bits, digits);
+            ExpectSameLight(late.frames[frame].elements, SonyLight(digits));
+            liveStart += live.frames[frame].silence;
+            lateStart += late.frames[frame].silence;
+            EXPECT_GE(lateStart, liveStart);
+            EXPECT_LE(lateStart - liveStart, profile.mostLateMilliseconds * TicksPerSecond / 1000);
+            if (profile.steady && frame > 0) {
+                EXPECT_NEAR(static_cast<double>(late.frames[frame].silence),
+                            static_cast<double>(live.frames[frame].silence), 2.0)
+                    << "only the first silence grows";
+            }
+        }
+        EXPECT_EQ(late.lag, live.lag) << "the device was waited for inside each message";
+        EXPECT_EQ(late.said, live.said);
     }
 }
 
-TEST_F(LircDeviceTest, ADeviceLaterThanTheLagGrowsItSayingSoOnce) {
+// A device that keeps its timeouts to itself cannot be waited for inside a message: a sample
+// later than the lag breaks its message, and the lag grows to what that sample needed.
+TEST_F(LircDeviceTest, ADeviceWithoutTimeoutReportsLaterThanTheLagGrowsItSayingSoOnce) {
     Start();
+    fake.failures["ioctl LIRC_SET_REC_TIMEOUT_REPORTS"] = EINVAL;
     testing::internal::CaptureStderr();
     OpenAtLevel(1);
     FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
@@ -840,7 +899,7 @@ TEST_F(LircDeviceTest, ADeviceLaterThanTheLagGrowsItSayingSoOnce) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_GT(LircLag(), lagBefore + 50 * QuantaPerMicrosecond * 1000);
     EXPECT_NE(err.find("COM1: /dev/lirc0: the device delivered light"), std::string::npos) << err;
-    EXPECT_NE(err.find("ms after it fell, later than the lag of 100 ms allows; the lag is now"),
+    EXPECT_NE(err.find("ms after it fell, later than the lag of 5 ms allows; the lag is now"),
               std::string::npos)
         << err;
     // With the grown lag such a message comes whole, and nothing more is said.
@@ -856,13 +915,28 @@ TEST_F(LircDeviceTest, ADeviceLaterThanTheLagGrowsItSayingSoOnce) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A device that hands over a whole frame at once, closed by its timeout report, as rc-loopback
+// does: the program sees it a lag after it came, the sleep ending there rather than an allowance
+// later, and has it captured once the frame and its closing silence have passed.
+TEST_F(LircDeviceTest, LightIsSeenTheLagAfterItCame) {
+    OpenAfterAMessage();
+    std::vector<uint32_t> light = SonyLight("101010000001");
+    int64_t frame = 0;
+    for (uint32_t value : light) {
+        frame += value * Microsecond;
+    }
+    int64_t start = fake.now + 200 * Millisecond;
+    FallOnReceiver(start, light, Delivery::AfterTimeout);
+    int64_t handedOver = start + frame + fake.timeout * Microsecond;
+    ASSERT_EQ(CaptureFrame(12).bits, "101010000001");
+    int64_t lag = static_cast<int64_t>(LircLag() / QuantaPerNanosecond);
+    int64_t closingSilence = SonyMaxPulse * 1000000000LL / TicksPerSecond;
+    EXPECT_GE(fake.now, handedOver + lag + frame + closingSilence);
+    EXPECT_LE(fake.now, handedOver + lag + frame + closingSilence + Millisecond);
+}
+
 TEST_F(LircDeviceTest, ASpaceAfterATimeoutReplacesTheSilenceInsteadOfAddingToIt) {
-    Start();
-    testing::internal::CaptureStderr();
-    OpenAtLevel(1);
-    testing::internal::GetCapturedStderr();
-    FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
-    ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
+    OpenAfterAMessage();
     int64_t lastPulseEnd = fake.lastPulseEnd;
     // 300 ms of darkness after the last pulse, the timeout report (15 ms) in it.
     FallOnReceiver(lastPulseEnd + 300 * Millisecond, SonyLight("111111111111"), Delivery::Live);
@@ -900,7 +974,9 @@ TEST_F(LircDeviceTest, OwnLightIsDroppedWhileARemotesFrameAfterItStays) {
         FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
         ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
 
-        int64_t called = fake.now;
+        // The host moment of the transmission's start, as the device maps virtual time: where
+        // the program was on the host clock plays no part.
+        int64_t called = HostOf(MachineTime());
         TransmitSony("101010000001");
         ASSERT_EQ(fake.writes.size(), 1u);
         // The light goes out a fixed 40 ms after its first edge's moment, whatever the
