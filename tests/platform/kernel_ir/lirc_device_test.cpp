@@ -786,14 +786,15 @@ TEST_F(LircDeviceTest, AFrameThatGoesOutLateTakesTheRasterWithItUntilTheProgramI
         }
 
         // A second later in virtual time the program has waited for the host: a new frame goes
-        // out the fixed 40 ms after its first edge's moment again.
+        // out the fixed 40 ms after its first edge's moment again, as the device maps virtual
+        // time, and not the delay of the late frames later.
         AdvanceMachineTime(1000 * QuantaPerMicrosecond * 1000);
         ReadPort(ModemStatusPort);
-        int64_t called = fake.now;
+        int64_t called = HostOf(MachineTime());
         TransmitSony(sent.digits);
         ASSERT_EQ(fake.writes.size(), 5u);
         EXPECT_NEAR(static_cast<double>(fake.writes[4].start - called), 40.0 * Millisecond,
-                    1.0 * Millisecond);
+                    0.05 * Millisecond);
     }
 }
 
