@@ -8,14 +8,13 @@
 work=$(mktemp -d)
 trap 'exec 3>&-; rm -rf "$work"' EXIT
 
-# The lag is the program's margin for a device that delivers late. In the emulated guest a host
-# that holds a processor up delays the kernel's delivery by as much (over 100 ms, the default lag,
-# on a busy host): the frame then arrives broken and the lag grows, as it should, but the frame a
-# test sent is lost. A second gives a margin a busy host does not take; the default lag and its
-# growing are tested on the kernel's stand-in (tests/platform/kernel_ir).
+# The program runs with its default lag, as a user runs it: a host that holds the emulated
+# processors up delays the kernel's delivery, and the program places a message where its first
+# sample arrives and waits for the rest inside it, so that a busy host delays a frame but loses
+# none.
 start_dialogue() {
     mkfifo "$work/in"
-    RODAZIRO_LIRC_LAG_MS=1000 RODAZIRO_COM1="$2" "$1" < "$work/in" > "$work/out" 2> "$work/err" &
+    RODAZIRO_COM1="$2" "$1" < "$work/in" > "$work/out" 2> "$work/err" &
     program=$!
     exec 3> "$work/in"
 }
