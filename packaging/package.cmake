@@ -1,4 +1,5 @@
-# The Debian package: cpack --preset deb (see CMakePresets.json), checked with lintian in CI.
+# The Debian package: packaging/build-deb runs cpack --preset deb (see CMakePresets.json) with the
+# flags of dpkg-buildflags; CI checks it with lintian and hardening-check.
 set(CPACK_PACKAGE_NAME rodaziro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

@@ -69,6 +69,26 @@ keypad_on_lirc() {
     wait "$keypad_decoder" "$keypad_raw"
 }
 
+# held_keys FILE.sny: rc0 makes every key of the key-code file a key press (a keymap loaded by
+# Debian's ir-keytable), so that the kernel judges which frames repeat a key still held and flags
+# them (lirc_probe check ... held): rc-core lets a key go when no frame of it has come within the
+# receive timeout (15 ms, as the program sets it) and the Sony repeat period (100 ms).
+# no_held_keys clears the keymap again, for the tests after.
+held_keys() {
+    [ -d /sys/module/evdev ] || load-modules evdev || fail "evdev, which key presses need, does not load"
+    "$lirc_probe" expect "$1" | awk '{
+        if (NR == 1) printf "[[protocols]]\nname = \"held\"\nprotocol = \"sony\"\nvariant = \"%s\"\n[protocols.scancodes]\n", tolower($2)
+        printf "%s = \"KEY_PROG1\"\n", $3
+    }' >/tmp/held-keys.toml
+    "$ir_keytable" -s rc0 -c -w /tmp/held-keys.toml >/tmp/held-keys.out 2>&1 ||
+        fail "ir-keytable does not load the keymap: $(cat /tmp/held-keys.out)"
+}
+
+no_held_keys() {
+    "$ir_keytable" -s rc0 -c >/dev/null 2>&1
+    echo sony >/sys/class/rc/rc0/protocols
+}
+
 # wait_for_text FILE TEXT: waits up to ten seconds for FILE to hold TEXT.
 wait_for_text() {
     tries=0
@@ -129,8 +149,9 @@ expected_keys() {
 
 # judge_decoded PREFIX FRAMES COMMAND...: runs the command, which must end with 0 and write
 # nothing on standard output, while lirc_probe reads the kernel's decoded frames on $device; then
-# checks them against PREFIX.expected, FRAMES frames a key, 45 ms apart within $bound_us (half of
-# them within $median_bound_us), and notes the spacing for the summary.
+# checks them against PREFIX.expected, FRAMES frames a key, the frames of a key one held key to
+# the kernel (held_keys of the key-code file comes first), and notes the spacing against the
+# 45 ms raster for the summary.
 judge_decoded() {
     prefix=$1
     frames=$2
@@ -146,8 +167,8 @@ judge_decoded() {
     sed 's/^/  err: /' "$prefix.err"
     [ "$status" = 0 ] || fail "$* ended with $status: $(head -c 200 "$prefix.out")"
     [ -s "$prefix.out" ] && fail "$* wrote on standard output: $(head -c 200 "$prefix.out")"
-    "$lirc_probe" check "$prefix.expected" "$prefix.decoded" "$frames" 45000 "$bound_us" \
-        "$median_bound_us" >"$prefix.check"
+    "$lirc_probe" check "$prefix.expected" "$prefix.decoded" "$frames" 45000 held \
+        >"$prefix.check"
     check_status=$?
     cat "$prefix.check"
     [ "$check_status" = 0 ] || fail "$*: the kernel's decoder saw other frames"

@@ -8,6 +8,10 @@
 work=$(mktemp -d)
 trap 'exec 3>&-; rm -rf "$work"' EXIT
 
+# The program runs with its default lag, as a user runs it: a host that holds the emulated
+# processors up delays the kernel's delivery, and the program places a message where its first
+# sample arrives and waits for the rest inside it, so that a busy host delays a frame but loses
+# none.
 start_dialogue() {
     mkfifo "$work/in"
     RODAZIRO_COM1="$2" "$1" < "$work/in" > "$work/out" 2> "$work/err" &
@@ -29,6 +33,8 @@ wait_for() {
         if [ "$tries" -gt 100 ]; then
             echo "FAIL: the program never showed '$1' $2 times:"
             tail -c 400 "$work/out"
+            echo
+            sed 's/^/  err: /' "$work/err"
             exit 1
         fi
         sleep 0.1

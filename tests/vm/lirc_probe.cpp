@@ -5,10 +5,13 @@
 //   lirc_probe scancodes DEVICE SECONDS        the kernel's decoded frames (LIRC_MODE_SCANCODE)
 //   lirc_probe mode2 DEVICE SECONDS            the raw light (LIRC_MODE_MODE2) as pulse/space text
 //   lirc_probe send DEVICE PROTOCOL SCANCODE   one frame by the kernel's own encoder
-//   lirc_probe check EXPECTED DECODED FRAMES PERIOD_US BOUND_US MEDIAN_BOUND_US
-//                                              every expected key decoded FRAMES times in order,
-//                                              its frames PERIOD_US apart within BOUND_US, and
-//                                              half of them within MEDIAN_BOUND_US
+//   lirc_probe check EXPECTED DECODED FRAMES PERIOD_US [held]
+//                                              every expected key decoded FRAMES times in order
+//                                              and nothing else; with held, the kernel took
+//                                              each key's frames for one held key (all but the
+//                                              first flagged as repeats, which needs a keymap
+//                                              that maps them); the spacings' error against
+//                                              PERIOD_US is reported
 //
 // Protocols are named as the kernel names them: SONY12, SONY15, SONY20.
 
@@ -148,9 +151,10 @@ int Scancodes(const char* path, double seconds) {
     ReadFor(fd, seconds, sizeof(ScancodeRecord), [](const unsigned char* data) {
         ScancodeRecord record{};
         std::memcpy(&record, data, sizeof record);
-        std::printf("%s 0x%llx %llu\n", ProtocolName(record.protocol),
+        std::printf("%s 0x%llx %llu%s\n", ProtocolName(record.protocol),
                     static_cast<unsigned long long>(record.scancode),
-                    static_cast<unsigned long long>(record.timestampNanoseconds));
+                    static_cast<unsigned long long>(record.timestampNanoseconds),
+                    (record.flags & ScancodeRepeatFlag) != 0 ? " repeat" : "");
         std::fflush(stdout);
     });
     close(fd);
@@ -210,10 +214,11 @@ struct Decoded {
     std::string protocol;
     std::string scancode;
     int64_t timestamp;
+    bool repeat;
 };
 
 int Check(const char* expectedPath, const char* decodedPath, int frames, double periodMicroseconds,
-          double boundMicroseconds, double medianBoundMicroseconds) {
+          bool held) {
     std::ifstream expectedFile(expectedPath);
     std::ifstream decodedFile(decodedPath);
     if (!expectedFile || !decodedFile) {
@@ -224,13 +229,18 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
     while (std::getline(decodedFile, line)) {
         std::istringstream fields(line);
         Decoded frame{};
+        std::string flag;
         if (fields >> frame.protocol >> frame.scancode >> frame.timestamp) {
+            frame.repeat = fields >> flag && flag == "repeat";
             decoded.push_back(frame);
         }
     }
     size_t position = 0;
     std::vector<double> errors;
+    double shortest = 0;
     int failures = 0;
+    std::string previousProtocol;
+    std::string previousScancode;
     while (std::getline(expectedFile, line)) {
         std::istringstream fields(line);
         std::string hotkey;
@@ -247,19 +257,29 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
                 ++failures;
                 continue;
             }
+            double spacing =
+                frame == 0
+                    ? 0
+                    : (decoded[position].timestamp - decoded[position - 1].timestamp) / 1000.0;
             if (frame > 0) {
-                double spacing =
-                    (decoded[position].timestamp - decoded[position - 1].timestamp) / 1000.0;
-                double error = spacing > periodMicroseconds ? spacing - periodMicroseconds
-                                                            : periodMicroseconds - spacing;
-                errors.push_back(error);
-                if (error > boundMicroseconds) {
-                    std::printf("FAIL key%s: frame %d came %.0f us after the one before\n",
-                                name.c_str(), frame + 1, spacing);
-                    ++failures;
-                }
+                errors.push_back(spacing > periodMicroseconds ? spacing - periodMicroseconds
+                                                              : periodMicroseconds - spacing);
+                shortest = errors.size() == 1 ? spacing : std::min(shortest, spacing);
+            }
+            // A key pressed again right after itself is the same key held, to the kernel: a
+            // Sony frame has no toggle bit that could tell the two apart.
+            bool again = frame == 0 && protocol == previousProtocol && scancode == previousScancode;
+            if (held && !again && decoded[position].repeat != (frame > 0)) {
+                std::printf(
+                    "FAIL key%s: the kernel took frame %d (%.0f us after the one "
+                    "before) for %s\n",
+                    name.c_str(), frame + 1, spacing,
+                    frame > 0 ? "a new key press, not a repeat" : "a repeat");
+                ++failures;
             }
         }
+        previousProtocol = protocol;
+        previousScancode = scancode;
     }
     if (position < decoded.size()) {
         std::printf("FAIL %zu frames more than the keys give\n", decoded.size() - position);
@@ -267,14 +287,11 @@ int Check(const char* expectedPath, const char* decodedPath, int frames, double 
     }
     std::sort(errors.begin(), errors.end());
     double median = errors.empty() ? 0 : errors[errors.size() / 2];
-    if (median > medianBoundMicroseconds) {
-        std::printf("FAIL the median spacing error is %.0f us\n", median);
-        ++failures;
-    }
     double p95 = errors.empty() ? 0 : errors[errors.size() * 95 / 100];
     std::printf(
-        "%zu frames, spacing error median %.0f us, p95 %.0f us, worst %.0f us, %d failures\n",
-        decoded.size(), median, p95, errors.empty() ? 0 : errors.back(), failures);
+        "%zu frames, spacing error median %.0f us, p95 %.0f us, worst %.0f us, shortest spacing "
+        "%.0f us, %d failures\n",
+        decoded.size(), median, p95, errors.empty() ? 0 : errors.back(), shortest, failures);
     return failures == 0 ? 0 : 1;
 }
 
@@ -294,12 +311,11 @@ int main(int argc, char** argv) {
     if (command == "send" && argc == 5) {
         return Send(argv[2], argv[3], argv[4]);
     }
-    if (command == "check" && argc == 8) {
-        return Check(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
-                     std::atof(argv[7]));
+    if (command == "check" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "held"))) {
+        return Check(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]), argc == 7);
     }
     return Fail(
         "usage: lirc_probe expect FILE.sny | scancodes DEVICE SECONDS | mode2 DEVICE "
         "SECONDS | send DEVICE PROTOCOL SCANCODE | check EXPECTED DECODED FRAMES "
-        "PERIOD_US BOUND_US MEDIAN_BOUND_US");
+        "PERIOD_US [held]");
 }

@@ -19,6 +19,8 @@ struct ScancodeRecord {
     uint64_t scancode;
 };
 static_assert(sizeof(ScancodeRecord) == 24);
+// LIRC_SCANCODE_FLAG_REPEAT: the kernel took the frame for the key still held, not a new press.
+inline constexpr uint16_t ScancodeRepeatFlag = 2;
 
 struct SonyProtocol {
     const char* name;

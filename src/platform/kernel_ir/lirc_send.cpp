@@ -3,7 +3,10 @@
 // to the device in as few writes as the kernel allows, when the host clock less the lag is a fixed
 // time past its first edge (or at its last edge, for longer light), and virtual time then waits
 // for the host clock less the lag to reach the end of the transmission. The time the program took
-// to work the light out so never shows in the frames' raster.
+// to work the light out so never shows in the frames' raster. Light worked out after its moment
+// (the write before it returned late, or the host held the program up) goes out at once, and the
+// raster moves with it until the program is in time for a transmission again: the frames that
+// follow keep their spacing, where catching up would crowd them into the pause a receiver needs.
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +50,11 @@ void SwitchLight(LircDevice& device, VirtualTime time, bool light) {
         // Virtual time runs free from here to the end of the transmission.
         lircClock.transmitting = true;
         RunClockFree(true);
+        // In time for its first edge, as the pacing keeps it, the program has its own raster
+        // again: a transmission that went late before no longer moves this one.
+        if (HostNanoseconds() <= HostNanosecondsAt(lircClock.lag + time + PacingAllowance)) {
+            device.sendDelayNanoseconds = 0;
+        }
     }
     AddOutgoingEdge(device.outgoing, time, light);
 }
@@ -185,10 +193,17 @@ void SendOutgoing(LircDevice& device) {
         lightMicroseconds += value;
     }
     int64_t lightStartMicroseconds = lightEndMicroseconds - lightMicroseconds;
-    WaitForHost(
+    int64_t due =
         HostNanosecondsAt(lircClock.lag + (lightStartMicroseconds +
                                            std::max(lightMicroseconds, SteadySendMicroseconds)) *
-                                              QuantaPerMicrosecond));
+                                              QuantaPerMicrosecond) +
+        device.sendDelayNanoseconds;
+    // Worked out after its moment, it goes out at once and the raster moves with it.
+    int64_t ready = HostNanoseconds();
+    if (ready > due) {
+        device.sendDelayNanoseconds += ready - due;
+    }
+    WaitForHost(due);
     int64_t start = HostNanoseconds();
     int64_t offset = 0;  // microseconds from the first light to the part's first light
     size_t next = 0;

@@ -62,6 +62,8 @@ struct LircDevice {
     VirtualTime frameRunGap = 0;
     bool rtsLight = false;
     OutgoingLight outgoing;
+    // How much later than its raster the light goes out since a transmission went late.
+    int64_t sendDelayNanoseconds = 0;
 
     // The receiver's timeline: the light before the first edge, then the edges to come.
     bool light = false;

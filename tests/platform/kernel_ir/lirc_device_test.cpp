@@ -746,6 +746,61 @@ TEST_F(LircDeviceTest, WhatIsWrittenIsWhatTheSimulatedPortRecordsOnEveryLevel) {
     }
 }
 
+// A write that returns late (a driver that rounds its wait up, a program held up by the host)
+// leaves the next frame worked out after its moment: it goes out at once, and the frames after it
+// keep the raster from it instead of catching up, which would cut the pause a receiver needs
+// between them. Once virtual time is ahead of the host again, a frame goes out at its own moment.
+TEST_F(LircDeviceTest, AFrameThatGoesOutLateTakesTheRasterWithItUntilTheProgramIsAhead) {
+    struct Case {
+        const char* what;
+        std::string digits;
+        int64_t firstOverrun;
+    };
+    const Case cases[] = {
+        {"12 bits, the first write 30 ms late", "101010000001", 30 * Millisecond},
+        {"20 bits of ones, the first write 25 ms late", "11111111111111111111", 25 * Millisecond},
+        {"15 bits, the first write 200 ms late", "110100111000101", 200 * Millisecond},
+    };
+    for (const Case& sent : cases) {
+        SCOPED_TRACE(sent.what);
+        Start();
+        testing::internal::CaptureStderr();
+        OpenAtLevel(1);
+        testing::internal::GetCapturedStderr();
+        fake.writeOverrun = sent.firstOverrun;
+        TransmitSony(sent.digits);
+        fake.writeOverrun = 4 * Millisecond;
+        for (int frame = 2; frame <= 4; ++frame) {
+            TransmitSony(sent.digits);
+        }
+        ASSERT_EQ(fake.writes.size(), 4u);
+        int64_t light = 0;
+        for (uint32_t value : fake.writes[0].values) {
+            light += value * Microsecond;
+        }
+        // The second frame was due 45 ms after the first, while the first write still blocked.
+        EXPECT_GE(fake.writes[1].start - fake.writes[0].start,
+                  light + sent.firstOverrun - Millisecond);
+        for (size_t frame = 2; frame < fake.writes.size(); ++frame) {
+            EXPECT_NEAR(
+                static_cast<double>(fake.writes[frame].start - fake.writes[frame - 1].start),
+                45.0 * Millisecond, 0.05 * Millisecond)
+                << "frame " << frame + 1;
+        }
+
+        // A second later in virtual time the program has waited for the host: a new frame goes
+        // out the fixed 40 ms after its first edge's moment again, as the device maps virtual
+        // time, and not the delay of the late frames later.
+        AdvanceMachineTime(1000 * QuantaPerMicrosecond * 1000);
+        ReadPort(ModemStatusPort);
+        int64_t called = HostOf(MachineTime());
+        TransmitSony(sent.digits);
+        ASSERT_EQ(fake.writes.size(), 5u);
+        EXPECT_NEAR(static_cast<double>(fake.writes[4].start - called), 40.0 * Millisecond,
+                    0.05 * Millisecond);
+    }
+}
+
 struct ReceiveProfile {
     const char* what;
     Delivery delivery;

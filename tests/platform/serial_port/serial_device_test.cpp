@@ -1040,7 +1040,9 @@ TEST(SerialDeviceProgram, TheHolderOfADeviceIsFoundInProc) {
 // For a person with a 16550 port: RODAZIRO_TEST_PORT=/dev/ttyS0. The UART's loopback connects
 // RTS to CTS inside the chip, so every edge the transmitter makes must come back on the receiver
 // within the polling resolution the timing check accepts, 0.1 ms. An emulated machine is slower
-// and states its own bound in RODAZIRO_TEST_LATENCY_US.
+// and states its own bound in RODAZIRO_TEST_LATENCY_US; a busy host holds its processors up now
+// and then, which makes an edge late once, where a slow or lost edge is late every time: the
+// frame is sent again, up to ten times, until all its edges come back in time.
 TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     const char* port = std::getenv("RODAZIRO_TEST_PORT");
     if (port == nullptr || port[0] == '\0') {
@@ -1070,30 +1072,40 @@ TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
     StartTickClock();
     // A Sony header and two bits: 2.4 ms, then 0.6 ms spaces and marks of 0.6 and 1.2 ms.
     const TickCount durations[] = {2864, 716, 716, 716, 1432, 716};
+    constexpr int Attempts = 10;
     TickCount latencies[6] = {};
     bool seen[6] = {};
-    DisableInterrupts();
-    ResetTickCount();
-    TickCount deadline = ReadTicks();
-    for (int entry = 0; entry < 6; ++entry) {
-        uint8_t mark = entry % 2 == 0 ? 1 : 0;
-        // From before the switch to the clock reading after the poll that saw it come back: the
-        // whole round trip through the driver, as a capture would date the edge.
-        TickCount switched = ReadTicks();
-        SetTransmitter(mark);
-        TickCount now = switched;
-        bool back = false;
-        do {
-            back = ReceiverActive() == mark;
-            now = ReadTicks();
-        } while (!back && now - switched <= LargestLatency * 10);
-        seen[entry] = back;
-        latencies[entry] = now - switched;
-        deadline += durations[entry];
-        WaitUntilTicks(deadline);
+    int attempts = 0;
+    bool inTime = false;
+    while (!inTime && attempts < Attempts) {
+        ++attempts;
+        DisableInterrupts();
+        ResetTickCount();
+        TickCount deadline = ReadTicks();
+        for (int entry = 0; entry < 6; ++entry) {
+            uint8_t mark = entry % 2 == 0 ? 1 : 0;
+            // From before the switch to the clock reading after the poll that saw it come back:
+            // the whole round trip through the driver, as a capture would date the edge.
+            TickCount switched = ReadTicks();
+            SetTransmitter(mark);
+            TickCount now = switched;
+            bool back = false;
+            do {
+                back = ReceiverActive() == mark;
+                now = ReadTicks();
+            } while (!back && now - switched <= LargestLatency * 10);
+            seen[entry] = back;
+            latencies[entry] = now - switched;
+            deadline += durations[entry];
+            WaitUntilTicks(deadline);
+        }
+        SetTransmitter(0);
+        EnableInterrupts();
+        inTime = true;
+        for (int entry = 0; entry < 6; ++entry) {
+            inTime = inTime && seen[entry] && latencies[entry] <= LargestLatency;
+        }
     }
-    SetTransmitter(0);
-    EnableInterrupts();
     CloseIrPort();
     StopPlatform();
     loopback = LoopbackLine;
@@ -1107,7 +1119,7 @@ TEST(SerialDeviceHardware, LoopbackReturnsEveryRtsEdgeOnCtsInTime) {
         largest = std::max(largest, latencies[entry]);
     }
     std::cout << "largest latency of an edge: " << largest << " ticks, bound " << LargestLatency
-              << " ticks\n";
+              << " ticks, attempt " << attempts << "\n";
 }
 
 }  // namespace

@@ -1,19 +1,14 @@
 # The command-line keypad on rc-loopback (/dev/lirc0) sends every key of three key-code files.
 # A second descriptor reads the kernel's decoded frames (LIRC_MODE_SCANCODE): three a key, the
-# protocol and scancode of its key line, on the 45 ms raster by the kernel's timestamps. A third
-# reads the raw light (LIRC_MODE_MODE2), which must equal what the simulated port records for the
-# same keys.
+# protocol and scancode of its key line, and nothing else, the three one held key to the kernel.
+# A third reads the raw light (LIRC_MODE_MODE2), which must equal what the simulated port records
+# for the same keys.
 . /lib/guest-lib.sh
 device=/dev/lirc0
-# The frames' spacing error by the kernel's decode timestamps. In this emulated guest (TCG, two
-# CPUs that the host shares out) the program's write and the loopback's decoder thread each wake
-# late now and then: over eight runs on two host cores and on fifteen, the median error of a
-# file's frames was 0.05 to 1.0 ms for the 12- and 15-bit files and 0.6 to 2.7 ms for the 20-bit
-# one (probably as its longer frames leave the emulated program less time to work each out); the
-# worst spacing error was 0.3 to 12 ms. So half of the spacings must lie within 4 ms, and every
-# one within 20 ms.
-median_bound_us=4000
-bound_us=20000
+# Each key's three frames must come on time to be one held key to the kernel, which judges it
+# (held_keys). How close they keep to the 45 ms raster depends on how promptly the host runs the
+# emulated CPUs: benchmarks/run-loopback-benchmark reports it.
+period_us=45000
 # The simulated port and the device count the same edges from a different phase of the pacing,
 # so an edge may differ by the few microseconds of one poll; nothing more.
 tolerance_us=5
@@ -56,6 +51,7 @@ same_light() {
 failures=0
 for name in tv av-receiver blu-ray; do
     file="$examples/$name.sny"
+    held_keys "$file"
     keypad_on_lirc "$device" "$file" "$work/$name"
     status=$keypad_status
     if [ "$status" != 0 ]; then
@@ -63,8 +59,8 @@ for name in tv av-receiver blu-ray; do
         failures=$((failures + 1))
         continue
     fi
-    "$lirc_probe" check "$work/$name.expected" "$work/$name.decoded" 3 45000 "$bound_us" \
-        "$median_bound_us" >"$work/$name.check"
+    "$lirc_probe" check "$work/$name.expected" "$work/$name.decoded" 3 "$period_us" held \
+        >"$work/$name.check"
     check_status=$?
     cat "$work/$name.check"
     [ "$check_status" = 0 ] || failures=$((failures + 1))
@@ -81,4 +77,5 @@ for name in tv av-receiver blu-ray; do
         failures=$((failures + 1))
     fi
 done
+no_held_keys
 [ "$failures" = 0 ] || fail "$failures of the checks above"

@@ -1,19 +1,16 @@
 # rodazirod on rc-loopback (/dev/lirc0), judged by Debian's irsend and irw and the kernel's Sony
-# decoder: irsend's keys reach the decoder as the keypad sends them (1 + max(n, 2) frames on the
-# 45 ms raster), the frames a remote sends (ir-ctl, the kernel's encoder) come to irw as lircd
-# broadcasts them with the press counted, the service's own frames that the loopback brings back
-# never do, idle it sleeps, SET_TRANSMITTERS chooses the device's emitters, SIGTERM ends it with 0
-# and its socket gone, and a device removed in the middle of a send ends it with 1 after irsend
-# had its ERROR.
+# decoder: irsend's keys reach the decoder as the keypad sends them (1 + max(n, 2) frames, one
+# held key to the kernel), the frames a remote sends (ir-ctl, the kernel's encoder) come to irw
+# as lircd broadcasts them with the press counted, the service's own frames that the loopback
+# brings back never do, idle it sleeps, SET_TRANSMITTERS chooses the device's emitters, SIGTERM
+# ends it with 0 and its socket gone, and a device removed in the middle of a send ends it with 1
+# after irsend had its ERROR.
 . /lib/guest-lib.sh
 device=/dev/lirc0
 work=$(mktemp -d)
 socket="$work/lircd"
 [ -e "$device" ] || load-modules rc-loopback ir-sony-decoder || fail "load-modules failed"
 echo sony >/sys/class/rc/rc0/protocols || fail "the Sony decoder cannot be enabled on rc0"
-# The spacing bounds of 30-lirc-keypad.sh, for the same emulated guest.
-median_bound_us=4000
-bound_us=20000
 
 # start_service NAME: rodazirod on the device, serving tv.sny and av-receiver.sny, its standard
 # error in $work/NAME.err, and irw connected, its lines in $work/NAME.irw.
@@ -40,12 +37,14 @@ echo "guest note: rodazirod idle 5 s on $device took $share % of a processor"
 echo "ok idle: it sleeps while it listens"
 
 expected_keys "$examples/tv.sny" power "volume up" >"$work/once.expected"
+held_keys "$examples/tv.sny"
 judge_decoded "$work/once" 3 "$irsend" -d "$socket" SEND_ONCE tv power volume_up
 echo "ok send: SEND_ONCE of two keys, three frames each"
 expected_keys "$examples/tv.sny" mute >"$work/count.expected"
 judge_decoded "$work/count" 6 "$irsend" -d "$socket" --count=5 SEND_ONCE tv mute
 echo "ok send: --count=5 sends six frames"
 expected_keys "$examples/av-receiver.sny" power >"$work/av.expected"
+held_keys "$examples/av-receiver.sny"
 judge_decoded "$work/av" 3 "$irsend" -d "$socket" SEND_ONCE av-receiver power
 echo "ok send: a 15-bit remote beside the 12-bit one"
 
@@ -74,7 +73,9 @@ wait "$decoder"
 "$irsend" -d "$socket" SET_TRANSMITTERS 1 3 && fail "SET_TRANSMITTERS 1 3 taken on a device of two emitters"
 "$irsend" -d "$socket" SET_TRANSMITTERS 1 || fail "SET_TRANSMITTERS 1 refused"
 expected_keys "$examples/tv.sny" "volume down" >"$work/first.expected"
+held_keys "$examples/tv.sny"
 judge_decoded "$work/first" 3 "$irsend" -d "$socket" SEND_ONCE tv volume_down
+no_held_keys
 echo "ok transmitters: the second emitter sends past the loopback, the first through it, a third refused"
 
 kill -TERM "$service"
