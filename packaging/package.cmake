@@ -21,7 +21,8 @@ the PC keyboard into a Sony remote control, learns keys from a real\n\
 remote, generates codes, echoes messages and records raw timings.\n\
 Without hardware it runs on a simulated IR port. The companion tool sny\n\
 writes the learned codes for LIRC, ir-ctl, ir-keytable, Flipper Zero and\n\
-Pronto, and reads theirs back.")
+Pronto, and reads theirs back; the service rodazirod serves the port on\n\
+lircd's socket, so that irsend, irw, irexec, Kodi and Home Assistant use it.")
 
 # Debian wants the copyright and a compressed changelog in the package's documentation folder.
 set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
@@ -32,7 +33,11 @@ add_custom_command(OUTPUT ${changelog}
 add_custom_target(rodaziro_package_documents ALL DEPENDS ${changelog})
 add_dependencies(rodaziro rodaziro_package_documents)
 add_dependencies(sny rodaziro_package_documents)
+add_dependencies(rodazirod rodaziro_package_documents)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${changelog} ${PROJECT_SOURCE_DIR}/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# rodazirod as a system service on lircd's socket; systemd makes /etc/rodaziro and /run/lirc.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/rodazirod.service DESTINATION lib/systemd/system)
 
 include(CPack)

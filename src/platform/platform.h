@@ -39,7 +39,8 @@
 // ground/orderly_end.h), and report a device that stops working with EndForPortFailure. Then
 // give ComKind a value for it, let ReadPlatformOptions (top/options.cpp) recognise its paths and
 // read its settings, and fill its row of the backend table in top/port_routing.cpp: open, read,
-// write, the timed section's enter and leave, release.
+// write, the timed section's enter and leave, release, and for a device of several emitters the
+// choice of those that send.
 
 struct ComSetting {
     ComKind kind;
@@ -73,6 +74,10 @@ struct PlatformOptions {
     // False for a program without a dialogue (sny send): standard input and the terminal are
     // left as they are, so that it may run in the background or beside a user's typing.
     bool readsKeyboard = true;
+    // False for a program that waits for light all day in its captures (rodazirod): timed
+    // sections on a serial port keep normal scheduling, so that no wait holds a CPU at
+    // real-time priority.
+    bool realTimeSections = true;
 
     // For tests: keyboard input from this text instead of standard input, console output kept in
     // memory instead of written, the recording kept in memory too.
@@ -100,6 +105,11 @@ bool StartPlatform(const PlatformOptions& options, int argc, char** argv, std::s
 // Ends a run without leaving the process: recordings completed, ports released, files closed,
 // the terminal restored. EndProgram does this and then exits.
 void StopPlatform();
+
+// For a program that serves a port to others (rodazirod): the emitters of the kernel IR device
+// behind COM comPort (1 to 4) that send from now on, a bit each, the first emitter lowest; a port
+// of one emitter (the simulated port, a serial port) chooses none.
+EmitterChoice ChooseIrEmitters(int comPort, uint32_t mask, int& emitterCount);
 
 // Inspection, for tests and benchmarks: the interrupt flag here; the clock's (MachineTime,
 // AdvanceMachineTime, SetMachineClock, PortAccessCount) in ground/virtual_clock.h; the simulated

@@ -85,18 +85,10 @@ bool FindKeys(const SnyFile& file, const std::string& path, const std::vector<st
 }
 
 // The logic's part, as the program's command-line start does it, without the timing check: the
-// settings, the clock, the port, then each key's frames.
+// settings, the clock, the port, then each key's frames. The command-line start takes the
+// receiver as high.
 int SendOnPort(const SendRequest& request, int bitCount, const std::vector<KeyCodeEntry>& keys) {
-    ResetIrSettings();
-    irSettings.comPort = static_cast<int16_t>(request.port);
-    irSettings.transmitterMode = static_cast<uint8_t>(request.level ^ 1);
-    irSettings.receiverMask = 0;
-    irSettings.bitCount = static_cast<int16_t>(bitCount);
-    StartTickClock();
-    if (!OpenIrPort(irSettings.comPort)) {
-        // The platform has said why; nothing is sent.
-        std::string text = "com" + std::to_string(request.port) + " error";
-        ReportProblem(text.c_str());
+    if (!OpenPortForKeys(request.port, request.level, 1, bitCount)) {
         return FailedStatus;
     }
     for (const KeyCodeEntry& key : keys) {
@@ -121,17 +113,20 @@ int SendKeys(const SendRequest& request, const std::string& path,
         return RefusedStatus;
     }
     PlatformOptions options;
-    if (!ReadPlatformOptions(options, error)) {
-        WriteMessage(error);
-        return RefusedStatus;
-    }
-    options.programName = "sny";
-    options.readsKeyboard = false;
-    options.verbose = options.verbose || request.verbose;
-    options.inputFiles.push_back(path);
-    if (!StartPlatform(options, argc, argv, error)) {
+    if (!ReadPlatformOptions(options, error) ||
+        !StartToolPlatform(options, "sny", request.verbose, {path}, argc, argv, error)) {
         WriteMessage(error);
         return RefusedStatus;
     }
     EndProgram(SendOnPort(request, file.bitCount, keys));
+}
+
+bool StartToolPlatform(PlatformOptions options, const std::string& programName, bool verbose,
+                       const std::vector<std::string>& inputFiles, int argc, char** argv,
+                       std::string& error) {
+    options.programName = programName;
+    options.readsKeyboard = false;
+    options.verbose = options.verbose || verbose;
+    options.inputFiles = inputFiles;
+    return StartPlatform(options, argc, argv, error);
 }

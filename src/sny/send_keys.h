@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 struct SendRequest {
     int port = 1;   // COM1 to COM4
     int level = 1;  // the transmitter's output level, 0 to 3
@@ -18,3 +20,11 @@ struct SendRequest {
 // every frame went out and 1 when the port could not be opened or failed while sending.
 int SendKeys(const SendRequest& request, const std::string& path,
              const std::vector<std::string>& keyNames, int argc, char** argv);
+
+// The platform started for a tool that sends keys without a dialogue (sny send, rodazirod): the
+// options that ReadPlatformOptions read from the RODAZIRO_* environment, no keyboard and the
+// terminal left alone, the tool's name before its lines on standard error, and the files it
+// reads, which the recording may not be. False, with the reason, for a bad scene.
+bool StartToolPlatform(PlatformOptions options, const std::string& programName, bool verbose,
+                       const std::vector<std::string>& inputFiles, int argc, char** argv,
+                       std::string& error);

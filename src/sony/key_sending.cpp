@@ -5,6 +5,8 @@
 #include "common/ir_settings.h"
 #include "common/pulse_table.h"
 #include "common/tick_count.h"
+#include "irport/line_driver.h"
+#include "irport/tick_clock.h"
 #include "platform/program.h"
 #include "pulse/transmit.h"
 #include "sony/sony_encoder.h"
@@ -43,4 +45,21 @@ void SendKeyPress(const KeyCodeEntry& entry, int16_t frameCount,
             afterFrame(entry);
         }
     }
+}
+
+bool OpenPortForKeys(int comPort, int level, int receiverLevel, int bitCount) {
+    ResetIrSettings();
+    irSettings.comPort = static_cast<int16_t>(comPort);
+    irSettings.transmitterMode = static_cast<uint8_t>(level ^ 1);
+    irSettings.receiverMask = static_cast<uint8_t>(1 - receiverLevel);
+    irSettings.bitCount = static_cast<int16_t>(bitCount);
+    StartTickClock();
+    if (!OpenIrPort(irSettings.comPort)) {
+        // The platform has said why.
+        char text[16];
+        std::snprintf(text, sizeof text, "com%d error", comPort);
+        ReportProblem(text);
+        return false;
+    }
+    return true;
 }

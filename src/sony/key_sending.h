@@ -11,3 +11,9 @@
 // echo.
 void SendKeyPress(const KeyCodeEntry& entry, int16_t frameCount,
                   void (*afterFrame)(const KeyCodeEntry& entry) = nullptr);
+
+// The settings and the port as the program's command-line start makes them, without its timing
+// check, for the tools that send keys by name: COM comPort, the transmitter's output level, the
+// receiver's level and the keys' width. False, with "comN error" said beside the platform's
+// reason, when the port cannot be opened.
+bool OpenPortForKeys(int comPort, int level, int receiverLevel, int bitCount);

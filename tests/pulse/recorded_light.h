@@ -64,3 +64,16 @@ inline std::vector<RecordedFrame> RecordedFrames(const std::string& recording,
     }
     return frames;
 }
+
+// The frames of a recording as their bits: a 1.2 ms mark is a one, a 0.6 ms mark a zero.
+inline std::vector<std::string> RecordedFrameBits(const std::string& recording) {
+    std::vector<std::string> frames;
+    for (const RecordedFrame& frame : RecordedFrames(recording)) {
+        std::string bits;
+        for (size_t index = 2; index < frame.elements.size(); index += 2) {
+            bits += frame.elements[index] > 900 ? '1' : '0';
+        }
+        frames.push_back(bits);
+    }
+    return frames;
+}

@@ -6,9 +6,7 @@
 
 #include <chrono>
 #include <ostream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,26 +143,6 @@ std::string NameOf(const ::testing::TestParamInfo<Scene>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PacedRun, ::testing::ValuesIn(Scenes()), NameOf);
 
-// The processor time a process has had, user and system, in hundredths of a second (USER_HZ).
-long ProcessorTicks(pid_t process) {
-    std::istringstream stat(ReadWholeFile("/proc/" + std::to_string(process) + "/stat"));
-    std::string text = stat.str();
-    // The fields after the command's name, which may hold blanks, in parentheses.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long user = 0;
-    long system = 0;
-    for (int number = 3; fields >> field; ++number) {
-        if (number == 14) {
-            user = std::stol(field);
-        } else if (number == 15) {
-            system = std::stol(field);
-            break;
-        }
-    }
-    return user + system;
-}
-
 // The Sony echo waiting in darkness sleeps: it took a whole processor before the paced clock
 // slept. The bound leaves room for a sanitized build's dearer polls; the figure itself is the
 // benchmark's (benchmarks/README.md).
@@ -172,15 +150,8 @@ TEST(Asleep, TheEchoWaitingInDarknessTakesLittleOfAProcessor) {
     RunningRodaziro program({}, {{"RODAZIRO_CLOCK", "paced"}});
     program.Send(SetUpAnswers + "5\n");
     ASSERT_GE(program.WaitFor({"q=quit"}, std::chrono::seconds(10)), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    long before = ProcessorTicks(program.Process());
-    auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    long ticks = ProcessorTicks(program.Process()) - before;
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double share = ticks / 100.0 / seconds;
-    EXPECT_LT(share, 0.25) << ticks << " hundredths of a second in " << seconds << " s";
+    std::string told;
+    EXPECT_LT(ProcessorShare(program.Process(), std::chrono::seconds(5), told), 0.25) << told;
     program.Send("q0\n");
     EXPECT_EQ(program.Finish(std::chrono::seconds(10)).status, 0);
 }

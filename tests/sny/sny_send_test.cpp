@@ -54,19 +54,6 @@ SendRun Send(const std::vector<std::string>& arguments, Environment environment 
     return run;
 }
 
-// The frames of a recording as their bits: a 1.2 ms mark is a one, a 0.6 ms mark a zero.
-std::vector<std::string> BitsOf(const std::string& recording) {
-    std::vector<std::string> frames;
-    for (const RecordedFrame& frame : RecordedFrames(recording)) {
-        std::string bits;
-        for (size_t index = 2; index < frame.elements.size(); index += 2) {
-            bits += frame.elements[index] > 900 ? '1' : '0';
-        }
-        frames.push_back(bits);
-    }
-    return frames;
-}
-
 std::vector<std::string> Repeated(const std::vector<std::string>& codes, int times) {
     std::vector<std::string> frames;
     for (const std::string& code : codes) {
@@ -98,7 +85,7 @@ TEST(SnySend, SendsTheNamedKeysInOrderAsTheKeypadSendsAPress) {
         SendRun run = Send(c.arguments);
         EXPECT_EQ(run.result.status, 0) << run.result.err;
         EXPECT_EQ(run.result.out, "");
-        EXPECT_EQ(BitsOf(run.recording), c.frames);
+        EXPECT_EQ(RecordedFrameBits(run.recording), c.frames);
     }
 }
 
@@ -169,12 +156,12 @@ TEST(SnySend, EveryPortAndLevelSendsThroughTheSimulatedCircuit) {
         }
         SendRun run = Send(arguments, environment);
         EXPECT_EQ(run.result.status, 0) << run.result.err;
-        EXPECT_EQ(BitsOf(run.recording), Repeated({PowerBits}, 3)) << run.recording;
+        EXPECT_EQ(RecordedFrameBits(run.recording), Repeated({PowerBits}, 3)) << run.recording;
     }
     // A level that drives the other wiring makes no frame a receiver takes.
     SendRun wrong = Send({"--level", "0", Example("tv.sny"), "power"});
     EXPECT_EQ(wrong.result.status, 0);
-    EXPECT_NE(BitsOf(wrong.recording), Repeated({PowerBits}, 3));
+    EXPECT_NE(RecordedFrameBits(wrong.recording), Repeated({PowerBits}, 3));
 }
 
 TEST(SnySend, NamesAreMatchedAsTheyAreFirstThenInTheLircdForm) {
@@ -204,7 +191,7 @@ TEST(SnySend, NamesAreMatchedAsTheyAreFirstThenInTheLircdForm) {
         SCOPED_TRACE(c.name);
         SendRun run = Send({"--count", "1", file, c.name});
         EXPECT_EQ(run.result.status, 0) << run.result.err;
-        EXPECT_EQ(BitsOf(run.recording), std::vector<std::string>{c.bits});
+        EXPECT_EQ(RecordedFrameBits(run.recording), std::vector<std::string>{c.bits});
         if (c.warning.empty()) {
             EXPECT_EQ(run.result.err.find("warning"), std::string::npos) << run.result.err;
         } else {
@@ -362,7 +349,7 @@ TEST(SnySend, RunsInTheBackgroundOfATerminalAndLeavesItAlone) {
     termios after = TerminalSettingsOf(slave);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(BitsOf(ReadWholeFile(recording)), Repeated({PowerBits}, 3));
+    EXPECT_EQ(RecordedFrameBits(ReadWholeFile(recording)), Repeated({PowerBits}, 3));
     close(master);
     close(slave);
 }

@@ -7,11 +7,14 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -71,7 +74,10 @@ void SetStandardStreams(const ProgramLaunch& launch) {
     }
 }
 
-[[noreturn]] void ExecLaunched(const ProgramLaunch& launch) {
+// In the child, which calls only what is safe after a fork: the program from its path, with its
+// arguments and environment made before the fork.
+[[noreturn]] void ExecLaunched(const ProgramLaunch& launch, const char* path, char* const* argv,
+                               char* const* environment) {
     if (launch.ownSession) {
         setsid();
         if (launch.controllingTerminal >= 0) {
@@ -108,36 +114,60 @@ void SetStandardStreams(const ProgramLaunch& launch) {
     if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) {
         _exit(126);
     }
-    PrepareProgramEnvironment(launch.environment);
-    std::vector<std::string> words = launch.command;
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execve(path, argv, environment);
     _exit(127);
+}
+
+// Where execvp would find the program, looked up before the fork: a test that starts programs
+// from several threads may fork while another holds the allocator's lock, so that the child
+// must not allocate.
+std::string ProgramPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    const char* searched = std::getenv("PATH");
+    std::string folders = searched != nullptr ? searched : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        size_t end = folders.find(':', start);
+        std::string folder = folders.substr(start, end - start);
+        std::string path = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+        if (end == std::string::npos) {
+            return name;  // not found: the exec fails, as execvp's would
+        }
+        start = end + 1;
+    }
 }
 
 }  // namespace
 
-void PrepareProgramEnvironment(const Environment& environment) {
-    // Every RODAZIRO_* setting, whatever this process's environment holds: a list of names
+std::vector<std::string> ProgramEnvironment(const Environment& environment) {
+    // Every RODAZIRO_* setting goes, whatever this process's environment holds: a list of names
     // would miss the next setting added.
-    std::vector<std::string> names;
+    std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
-        if (text.rfind("RODAZIRO_", 0) == 0) {
-            names.push_back(text.substr(0, text.find('=')));
+        if (text.rfind("RODAZIRO_", 0) != 0) {
+            entries.push_back(text);
         }
     }
-    for (const std::string& name : names) {
-        unsetenv(name.c_str());
+    Environment settings = {{"RODAZIRO_CLOCK", "fast"}};
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    for (const auto& [name, value] : settings) {
+        std::string prefix = name + "=";
+        auto same =
+            std::find_if(entries.begin(), entries.end(),
+                         [&prefix](const std::string& text) { return text.rfind(prefix, 0) == 0; });
+        if (same != entries.end()) {
+            *same = prefix + value;
+        } else {
+            entries.push_back(prefix + value);
+        }
     }
-    setenv("RODAZIRO_CLOCK", "fast", 1);
-    for (const auto& [name, value] : environment) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
+    return entries;
 }
 
 std::vector<std::string> RodaziroCommand(const std::vector<std::string>& arguments) {
@@ -147,9 +177,22 @@ std::vector<std::string> RodaziroCommand(const std::vector<std::string>& argumen
 }
 
 pid_t LaunchProgram(const ProgramLaunch& launch) {
+    std::string path = ProgramPath(launch.command[0]);
+    std::vector<std::string> words = launch.command;
+    std::vector<std::string> settings = ProgramEnvironment(launch.environment);
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> environment;
+    for (std::string& setting : settings) {
+        environment.push_back(setting.data());
+    }
+    environment.push_back(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        ExecLaunched(launch);
+        ExecLaunched(launch, path.c_str(), argv.data(), environment.data());
     }
     EXPECT_GT(child, 0) << "no process for " << launch.command[0];
     return child;
@@ -292,4 +335,39 @@ bool ReadUntilShown(int fd, std::string& shown, const std::string& text, size_t 
         }
     }
     return true;
+}
+
+namespace {
+
+// The processor time a process has had, user and system, in hundredths of a second (USER_HZ).
+long ProcessorTicks(pid_t process) {
+    std::string text = ReadWholeFile("/proc/" + std::to_string(process) + "/stat");
+    // The fields after the command's name, which may hold blanks, in parentheses.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int number = 3; fields >> field; ++number) {
+        if (number == 14) {
+            user = std::stol(field);
+        } else if (number == 15) {
+            system = std::stol(field);
+            break;
+        }
+    }
+    return user + system;
+}
+
+}  // namespace
+
+double ProcessorShare(pid_t process, std::chrono::seconds over, std::string& told) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long before = ProcessorTicks(process);
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(over);
+    long ticks = ProcessorTicks(process) - before;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    told = std::to_string(ticks) + " hundredths of a second in " + std::to_string(seconds) + " s";
+    return ticks / 100.0 / seconds;
 }

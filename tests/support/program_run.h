@@ -8,7 +8,7 @@
 #include <vector>
 
 // Programs run as a user would run them: the built rodaziro, sny, the Linux IR tools. Every one
-// is started by LaunchProgram, in the environment that PrepareProgramEnvironment makes.
+// is started by LaunchProgram, in the environment that ProgramEnvironment makes.
 struct ProgramResult {
     int status;  // exit status, or 128 plus the signal that ended it
     std::string out;
@@ -17,9 +17,9 @@ struct ProgramResult {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// The environment a program starts from: no RODAZIRO_* setting of the caller's,
-// RODAZIRO_CLOCK=fast, then these settings. For a child process about to exec the program.
-void PrepareProgramEnvironment(const Environment& environment);
+// The environment a program starts from, as NAME=VALUE entries: this process's without its
+// RODAZIRO_* settings, RODAZIRO_CLOCK=fast, then these settings.
+std::vector<std::string> ProgramEnvironment(const Environment& environment);
 
 // The built program with these arguments, as a command.
 std::vector<std::string> RodaziroCommand(const std::vector<std::string>& arguments);
@@ -28,7 +28,7 @@ std::vector<std::string> RodaziroCommand(const std::vector<std::string>& argumen
 struct ProgramLaunch {
     // The program (found on PATH unless given with its folder) and its arguments.
     std::vector<std::string> command;
-    Environment environment;  // on top of what PrepareProgramEnvironment makes
+    Environment environment;  // on top of what ProgramEnvironment makes
     std::string folder;       // where it runs; "" for this process's folder
     // Its standard input, output and error: descriptors of the caller's, or -1 for a stream
     // that is closed, as a caller can leave it.
@@ -54,6 +54,10 @@ pid_t LaunchProgram(const ProgramLaunch& launch);
 // How a started program ended: its exit status, or 128 plus its signal. One that does not end
 // within the patience is killed and fails the test (-1).
 int AwaitProgram(pid_t child, std::chrono::milliseconds patience = std::chrono::seconds(10));
+
+// The share of one processor, user and system time from /proc/PID/stat, that a running process
+// takes over `over` after a second's settling; `told` says what it was measured from.
+double ProcessorShare(pid_t process, std::chrono::seconds over, std::string& told);
 
 // Runs a command in `folder` ("" for this one) with standard input from a file holding `input`,
 // standard output and error kept.

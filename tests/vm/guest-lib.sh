@@ -132,3 +132,55 @@ expect_one_failure() {
         END { print count + 0 }' "$1")
     [ "$after" = 0 ] || fail "$after \"sent\" lines after the failure"
 }
+
+# expected_keys FILE NAME...: lirc_probe's expected line of each named key (as the file holds
+# it), in the order given.
+expected_keys() {
+    expected_file=$1
+    shift
+    all_keys=$(mktemp)
+    "$lirc_probe" expect "$expected_file" >"$all_keys" || fail "lirc_probe expect $expected_file"
+    for name in "$@"; do
+        awk -v name="$name" '{ line = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", line) }
+            line == name { print; exit }' "$all_keys"
+    done
+    rm -f "$all_keys"
+}
+
+# judge_decoded PREFIX FRAMES COMMAND...: runs the command, which must end with 0 and write
+# nothing on standard output, while lirc_probe reads the kernel's decoded frames on $device; then
+# checks them against PREFIX.expected, FRAMES frames a key, the frames of a key one held key to
+# the kernel (held_keys of the key-code file comes first), and notes the spacing against the
+# 45 ms raster for the summary.
+judge_decoded() {
+    prefix=$1
+    frames=$2
+    shift 2
+    "$lirc_probe" scancodes "$device" 60 >"$prefix.decoded" &
+    decoder=$!
+    sleep 0.5
+    "$@" >"$prefix.out" 2>"$prefix.err"
+    status=$?
+    sleep 0.5
+    kill "$decoder"
+    wait "$decoder"
+    sed 's/^/  err: /' "$prefix.err"
+    [ "$status" = 0 ] || fail "$* ended with $status: $(head -c 200 "$prefix.out")"
+    [ -s "$prefix.out" ] && fail "$* wrote on standard output: $(head -c 200 "$prefix.out")"
+    "$lirc_probe" check "$prefix.expected" "$prefix.decoded" "$frames" 45000 held \
+        >"$prefix.check"
+    check_status=$?
+    cat "$prefix.check"
+    [ "$check_status" = 0 ] || fail "$*: the kernel's decoder saw other frames"
+    echo "guest note: $*: $(tail -n 1 "$prefix.check")"
+}
+
+# processor_share PID: the share in percent of one processor that process PID takes over the 5 s
+# after a second's settling; /proc/PID/stat counts its user and system time in hundredths of a
+# second (USER_HZ).
+processor_share() {
+    sleep 1
+    before=$(awk '{ print $14 + $15 }' "/proc/$1/stat")
+    sleep 5
+    echo $((($(awk '{ print $14 + $15 }' "/proc/$1/stat") - before) * 100 / 500))
+}

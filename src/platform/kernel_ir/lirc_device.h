@@ -58,6 +58,17 @@ void LircDevicesLeaveTimedSection();
 // Restores what the program changed on the devices and closes them.
 void ReleaseLircDevices();
 
+// The emitters of the device behind a COM port that send from now on (LIRC's SET_TRANSMITTERS),
+// a bit each, the first emitter lowest, as LIRC_SET_TRANSMITTER_MASK takes them.
+enum class EmitterChoice {
+    Chosen,
+    CannotSend,
+    NotChoosable,  // one emitter only: the port is no such device, or its driver chooses none
+    TooFew,        // the device has fewer emitters; emitterCount says how many
+    Failed,
+};
+EmitterChoice ChooseLircEmitters(int comIndex, uint32_t mask, int& emitterCount);
+
 // Inspection, for tests: the lag, and how many light edges the timeline of a port holds.
 VirtualTime LircLag();
 size_t LircTimelineLength(int comIndex);

@@ -317,6 +317,27 @@ void ReleaseLircDevices() {
     }
 }
 
+EmitterChoice ChooseLircEmitters(int comIndex, uint32_t mask, int& emitterCount) {
+    emitterCount = 0;
+    LircDevice& device = devices[comIndex];
+    if (!device.open) {
+        return EmitterChoice::NotChoosable;
+    }
+    if (!device.canSend) {
+        return EmitterChoice::CannotSend;
+    }
+    // The mask was set at the opening only where the driver takes one.
+    if (!device.maskChanged) {
+        return EmitterChoice::NotChoosable;
+    }
+    if ((mask & ~device.allEmitters) != 0) {
+        emitterCount = __builtin_popcount(device.allEmitters);
+        return EmitterChoice::TooFew;
+    }
+    return SetValue(device.fd, LircSetTransmitterMask, mask) ? EmitterChoice::Chosen
+                                                             : EmitterChoice::Failed;
+}
+
 VirtualTime LircLag() {
     return lircClock.lag;
 }

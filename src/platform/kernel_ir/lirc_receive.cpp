@@ -113,7 +113,7 @@ void PlacePulse(LircDevice& device, VirtualTime duration, VirtualTime arrival) {
     device.anchored = true;
     // Light that begins where the program's own transmission lies is its echo, and so is the
     // rest of its message.
-    if (device.droppingMessage || InEcho(device, start)) {
+    if (device.droppingMessage || device.readingOwnLight || InEcho(device, start)) {
         device.droppingMessage = true;
     } else if (duration > 0) {
         AppendLight(device, start, duration);
@@ -133,9 +133,11 @@ void PlaceSample(LircDevice& device, uint32_t sample, VirtualTime arrival) {
                 (device.receiveTimeout > 0 && value >= device.receiveTimeout)) {
                 // After its timeout the kernel counts a silence up to the moment it hands the
                 // space over (whether it reported the timeout or not): the pulse after it
-                // starts there, whatever the silence grew to meanwhile.
+                // starts there, whatever the silence grew to meanwhile. It begins a message of
+                // its own, the echo's dropping ended also on a device that reports no timeouts.
                 device.cursor = arrival;
                 device.anchored = true;
+                device.droppingMessage = false;
             } else {
                 device.cursor += value;
             }
@@ -226,6 +228,12 @@ void KeepUpAroundLight(LircDevice& device, VirtualTime time) {
 }
 
 }  // namespace
+
+void lirc_internal::ReadOwnLight(LircDevice& device) {
+    device.readingOwnLight = true;
+    Drain(device);
+    device.readingOwnLight = false;
+}
 
 // The one wait found a receiving device's descriptor ready: what it has goes on the timeline.
 void lirc_internal::OnReceiverReady(int fd, short /*readyEvents*/) {

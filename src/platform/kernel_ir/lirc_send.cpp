@@ -207,6 +207,9 @@ void SendOutgoing(LircDevice& device) {
     int64_t start = HostNanoseconds();
     int64_t offset = 0;  // microseconds from the first light to the part's first light
     size_t next = 0;
+    // From the first write on, what the device hands over is the program's own light: read
+    // between the parts of a long message, or as the last write has returned (ReadOwnLight).
+    device.readingOwnLight = true;
     for (const WritePart& part : parts) {
         for (; next < part.first; ++next) {
             offset += values[next];
@@ -228,11 +231,13 @@ void SendOutgoing(LircDevice& device) {
                 FailDevice(device, "sending failed: the driver took " + std::to_string(written) +
                                        " of " + std::to_string(size) + " bytes");
             }
+            device.readingOwnLight = false;
             return;
         }
     }
     int64_t end = HostNanoseconds();
     device.echoes.push_back({HostTimeAt(start), HostTimeAt(end) + EchoMargin});
+    ReadOwnLight(device);
 }
 
 void FinishTransmission() {

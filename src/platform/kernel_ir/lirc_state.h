@@ -76,6 +76,10 @@ struct LircDevice {
     bool anchored = false;        // false: the next sample is placed where it arrives
     bool afterTimeout = false;
     bool droppingMessage = false;
+    // What the device hands over from the program's first write until its last has returned is
+    // its own light, however late the program comes to read it (rc-loopback queues it when the
+    // write begins).
+    bool readingOwnLight = false;
     std::deque<EchoWindow> echoes;
 };
 
@@ -107,5 +111,9 @@ void HoldClockForLag(bool start);
 // The one wait found a receiving device's descriptor ready: what it has goes on the timeline
 // (lirc_receive.cpp).
 void OnReceiverReady(int fd, short readyEvents);
+
+// The program's own last write has returned: what the device has queued by now is dropped as
+// its echo, and what comes later is judged by where it falls (lirc_receive.cpp).
+void ReadOwnLight(LircDevice& device);
 
 }  // namespace lirc_internal

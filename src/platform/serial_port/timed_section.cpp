@@ -70,6 +70,7 @@ struct TimedSections {
 };
 
 TimedSections sections;
+bool realTimeAllowed = true;  // PlatformOptions::realTimeSections
 
 int64_t ReadKernelSetting(const char* path, int64_t fallback) {
     char text[32];
@@ -125,7 +126,8 @@ void ReportLimits() {
 }
 
 bool RealTimePossible() {
-    return !sections.realTimeRefused && (!sections.throttled || sections.allowance >= RiseBudget);
+    return realTimeAllowed && !sections.realTimeRefused &&
+           (!sections.throttled || sections.allowance >= RiseBudget);
 }
 
 void Pin() {
@@ -266,4 +268,8 @@ void EndTimedSections() {
         serialSystem.munlockall();
     }
     sections = TimedSections{};
+}
+
+void AllowRealTimeSections(bool allowed) {
+    realTimeAllowed = allowed;
 }

@@ -12,3 +12,6 @@ void ReviewTimedSection();
 
 // Ends a section still running, unlocks memory and forgets everything learnt, for the next run.
 void EndTimedSections();
+
+// Whether timed sections rise to real-time priority where that is permitted; for the run.
+void AllowRealTimeSections(bool allowed);

@@ -73,6 +73,8 @@ struct Keyboard {
 TerminalSettings settings;
 ScheduledKeys scheduled{};
 Keyboard keyboard;
+// A program without a keyboard: whether it has work waiting, which a look for a key finds.
+bool serviceWorkWaiting = false;
 std::string console;  // output not yet written, or all of it when captured
 
 bool consoleFailed = false;  // standard output failed for good: nothing more goes to it
@@ -312,6 +314,22 @@ void ReadInput(int64_t deadline) {
     TranslateTerminalBytes(bytes);
 }
 
+// A look for a key, for a program without a keyboard: its own work, the one wait's sources
+// looked at once each interval of virtual time, so that their handlers may find some.
+bool ServiceWorkNow() {
+    VirtualTime now = CurrentTime();
+    if (!serviceWorkWaiting &&
+        (keyboard.lastEmptyPoll < 0 || now - keyboard.lastEmptyPoll >= EmptyPollInterval)) {
+        SleepUntil(AtOnce);
+        keyboard.lastEmptyPoll = now;
+    }
+    if (serviceWorkWaiting) {
+        return true;
+    }
+    quietUntil = MomentOfTime(keyboard.lastEmptyPoll + EmptyPollInterval);
+    return false;
+}
+
 void MoveDueScheduledKeys() {
     VirtualTime now = CurrentTime();
     unsigned char key = 0;
@@ -423,6 +441,9 @@ void ResetTerminal(const TerminalSettings& runSettings, const ScheduledKeys& sch
     scheduled = scheduledKeys;
     keyboard_internal::nextScheduledKey = scheduled.nextKeyMoment;
     keyboard = Keyboard();
+    // Without a keyboard no key comes: one read ends the program as the end of input does.
+    keyboard.inputEnded = !settings.readsKeyboard;
+    serviceWorkWaiting = false;
     EndQuiet();
     FollowClockOrigin(EndQuiet);
     console.clear();
@@ -463,6 +484,9 @@ void TakeTerminalAgain(bool readSettings) {
 }
 
 bool keyboard_internal::KeyAvailableNow() {
+    if (!settings.readsKeyboard) {
+        return ServiceWorkNow();
+    }
     MoveDueScheduledKeys();
     DropSkippedLineFeed();
     if (!keyboard.keys.empty()) {
@@ -484,6 +508,21 @@ bool keyboard_internal::KeyAvailableNow() {
     quietUntil = keyboard.inputEnded ? std::numeric_limits<ClockMoment>::max()
                                      : MomentOfTime(keyboard.lastEmptyPoll + EmptyPollInterval);
     return false;
+}
+
+void SetServiceWorkWaiting(bool waiting) {
+    serviceWorkWaiting = waiting;
+    if (waiting) {
+        EndQuiet();
+    }
+}
+
+void WaitForServiceWork() {
+    while (!serviceWorkWaiting) {
+        WriteOutHeldOutput();
+        SleepUntil(NoDeadline);
+        CatchUpWithHost(std::numeric_limits<VirtualTime>::max());
+    }
 }
 
 bool TypedKeyWaiting() {

@@ -13,6 +13,9 @@
 
 // What the run's options say about the keyboard, the console and the terminal.
 struct TerminalSettings {
+    // False for a program without a dialogue: standard input is never read, and a look for a key
+    // finds the program's own work (platform/keyboard.h).
+    bool readsKeyboard = true;
     // For tests: keyboard input from this text instead of standard input, console output kept in
     // memory instead of written.
     bool useInputText = false;

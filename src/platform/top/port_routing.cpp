@@ -43,6 +43,8 @@ struct PortBackend {
     void (*enterTimedSection)();
     void (*leaveTimedSection)();
     void (*release)();
+    // For a kind whose ports may have several emitters: the ones that send.
+    EmitterChoice (*chooseEmitters)(int comIndex, uint32_t mask, int& emitterCount);
 };
 
 // "comN error" alone would leave the user guessing whether the port is broken or not configured.
@@ -86,12 +88,12 @@ void WriteLirc(int comIndex, int offset, uint8_t value, ClockMoment moment) {
 
 // By ComKind.
 constexpr PortBackend Backends[] = {
-    {OpenNothing, false, ReadNothing, WriteNothing, nullptr, nullptr, nullptr},
-    {OpenSimulated, true, SimUartRead, WriteSimulated, nullptr, nullptr, nullptr},
+    {OpenNothing, false, ReadNothing, WriteNothing, nullptr, nullptr, nullptr, nullptr},
+    {OpenSimulated, true, SimUartRead, WriteSimulated, nullptr, nullptr, nullptr, nullptr},
     {OpenSerialDevice, false, ReadSerial, WriteSerial, SerialDevicesEnterTimedSection,
-     SerialDevicesLeaveTimedSection, ReleaseSerialDevices},
+     SerialDevicesLeaveTimedSection, ReleaseSerialDevices, nullptr},
     {OpenLircDevice, false, ReadLirc, WriteLirc, LircDevicesEnterTimedSection,
-     LircDevicesLeaveTimedSection, ReleaseLircDevices},
+     LircDevicesLeaveTimedSection, ReleaseLircDevices, ChooseLircEmitters},
 };
 constexpr int BackendCount = sizeof Backends / sizeof Backends[0];
 static_assert(BackendCount == static_cast<int>(ComKind::Lirc) + 1, "a row for every ComKind");
@@ -183,7 +185,19 @@ void StartPortRouting(const PlatformOptions& options) {
         comKind[index] = options.com[index].kind;
         routing.devicePath[index] = options.com[index].devicePath;
     }
+    AllowRealTimeSections(options.realTimeSections);
     AtOrderlyEnd(ReleasePorts);
+}
+
+EmitterChoice ChooseIrEmitters(int comPort, uint32_t mask, int& emitterCount) {
+    emitterCount = 0;
+    if (comPort < 1 || comPort > 4) {
+        return EmitterChoice::NotChoosable;
+    }
+    const PortBackend& backend = BackendOf(comKind[comPort - 1]);
+    return backend.chooseEmitters == nullptr
+               ? EmitterChoice::NotChoosable
+               : backend.chooseEmitters(comPort - 1, mask, emitterCount);
 }
 
 uint8_t port_routing_internal::ReadRoutedPort(uint16_t address, ClockMoment moment) {

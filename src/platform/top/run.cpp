@@ -67,6 +67,7 @@ void ChooseSignalActions() {
 
 TerminalSettings TerminalSettingsOf(const PlatformOptions& options) {
     TerminalSettings settings;
+    settings.readsKeyboard = options.readsKeyboard;
     settings.useInputText = options.useInputText;
     settings.inputText = options.inputText;
     settings.captureConsole = options.captureConsole;

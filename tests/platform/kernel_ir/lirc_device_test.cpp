@@ -66,7 +66,8 @@ enum class Delivery {
 enum class Echo {
     None,
     Live,         // a receiver that sees its own LED
-    AfterReturn,  // rc-loopback: all of it 3 ms after the write returns, closed by a timeout
+    AfterReturn,  // all of it 3 ms after the write returns, closed by a timeout
+    AtWrite,      // rc-loopback: all of it, and its timeout, when the write begins
 };
 
 struct PendingSample {
@@ -320,6 +321,8 @@ ssize_t FakeWrite(int fd, const void* data, size_t size) {
         FallOnReceiver(start, light, Delivery::Live);
     } else if (fake.echo == Echo::AfterReturn) {
         FallOnReceiver(start, light, [batch](int64_t) { return batch; });
+    } else if (fake.echo == Echo::AtWrite) {
+        FallOnReceiver(start, light, [start](int64_t) { return start; });
     }
     return static_cast<ssize_t>(size);
 }
@@ -996,6 +999,46 @@ TEST_F(LircDeviceTest, OwnLightIsDroppedWhileARemotesFrameAfterItStays) {
     }
 }
 
+// A busy host may let the program read its own light late, long after the write returned: what
+// the first look after the write finds is still its own, and a remote's frame after it stays,
+// also on a device whose receiver never sees the program's own light, and on one that does not
+// report its timeouts, where only the silence before the remote's frame ends the echo's message.
+TEST_F(LircDeviceTest, OwnLightReadLateIsStillDropped) {
+    const struct {
+        Echo echo;
+        int64_t late;
+        bool timeoutReports;
+    } cases[] = {{Echo::AtWrite, 10 * Millisecond, true},
+                 {Echo::AtWrite, 25 * Millisecond, true},
+                 {Echo::None, 25 * Millisecond, true},
+                 {Echo::AtWrite, 10 * Millisecond, false}};
+    for (const auto& c : cases) {
+        int64_t late = c.late;
+        SCOPED_TRACE(std::string(c.echo == Echo::None ? "no echo, " : "queued at the write, ") +
+                     std::to_string(late / Millisecond) + " ms late" +
+                     (c.timeoutReports ? "" : ", no timeout reports"));
+        Start();
+        if (!c.timeoutReports) {
+            fake.failures["ioctl LIRC_SET_REC_TIMEOUT_REPORTS"] = EINVAL;
+        }
+        testing::internal::CaptureStderr();
+        OpenAtLevel(1);
+        testing::internal::GetCapturedStderr();
+        fake.echo = c.echo;
+        FallOnReceiver(fake.now, SonyLight("000000000000"), Delivery::Live);
+        ASSERT_EQ(CaptureFrame(12).bits, "000000000000");
+
+        TransmitSony("101010000001");
+        ASSERT_EQ(fake.writes.size(), 1u);
+        fake.now += late;  // the program had no processor meanwhile
+        FallOnReceiver(fake.now + 45 * Millisecond, SonyLight("110011001100"), Delivery::Live);
+        EXPECT_EQ(CaptureFrame(12).bits, "110011001100");
+        PulseTable after{};
+        EXPECT_EQ(CapturePulseTrain(after, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 5, false),
+                  0);
+    }
+}
+
 // Transmits the pulse table, marks and spaces in milliseconds.
 void TransmitMilliseconds(const std::vector<int>& milliseconds) {
     PulseTable table{};
@@ -1011,6 +1054,7 @@ TEST_F(LircDeviceTest, ALongMessageIsSplitAtItsLongestSpaces) {
     testing::internal::CaptureStderr();
     OpenAtLevel(1);
     testing::internal::GetCapturedStderr();
+    fake.echo = Echo::AtWrite;  // each part's light comes back as its write begins
     // 41 marks of 10 ms; spaces of 10 ms, but 30 ms after the 15th and 40 ms after the 30th mark.
     std::vector<int> milliseconds;
     for (int mark = 1; mark <= 41; ++mark) {
@@ -1054,6 +1098,9 @@ TEST_F(LircDeviceTest, ALongMessageIsSplitAtItsLongestSpaces) {
             << "element " << index;
         ++position;
     }
+    // None of the parts' light, read back between the writes or after them, is heard.
+    PulseTable after{};
+    EXPECT_EQ(CapturePulseTrain(after, SonyMinPulse, SonyMaxPulse, TicksPerSecond / 5, false), 0);
 }
 
 TEST_F(LircDeviceTest, ADriverThatRefusesTheCarrierIsNamedOnceAndSendsOnItsOwn) {

@@ -329,11 +329,12 @@ class SerialDeviceTest : public ::testing::Test {
     }
 
     // A fresh kernel and a fresh run with the device behind COM1.
-    void Start(const std::string& path = "/dev/fake") {
+    void Start(const std::string& path = "/dev/fake", bool realTimeSections = true) {
         StopPlatform();
         fake = FakeKernel();
         PlatformOptions options = TestOptions();
         options.com[0] = {ComKind::Serial, path};
+        options.realTimeSections = realTimeSections;
         StartTestPlatform(options);
         ResetIrSettings();
     }
@@ -876,6 +877,25 @@ TEST_F(SerialDeviceTest, ATimedSectionRunsLockedPinnedAndAtRealTimePriority) {
     EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3),
               (std::vector<std::string>{"setscheduler SCHED_OTHER 0", "setaffinity 0 1 2 3",
                                         "munlockall"}));
+}
+
+// A service that waits for light all day holds no CPU at real-time priority, and says nothing
+// of a priority it never asks for.
+TEST_F(SerialDeviceTest, ARunWithoutRealTimeSectionsKeepsNormalScheduling) {
+    Start("/dev/fake", false);
+    ASSERT_TRUE(OpenIrPort(1));
+    fake.calls.clear();
+    testing::internal::CaptureStderr();
+    for (int section = 0; section < 3; ++section) {
+        DisableInterrupts();
+        ReceiverActive();
+        EnableInterrupts();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const std::string& text : Texts()) {
+        EXPECT_EQ(text.rfind("setscheduler", 0), std::string::npos) << text;
+    }
+    EXPECT_TRUE(InterruptsEnabled());
 }
 
 TEST_F(SerialDeviceTest, WithoutPermissionTheSectionsSaySoOnceAndRunOn) {

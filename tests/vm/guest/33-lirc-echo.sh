@@ -13,12 +13,7 @@ printf '1\n1\n1\n12\n5\n' >&3
 wait_for "q=quit" 1
 # Waiting in darkness the program sleeps: far less than a processor, whatever the emulated
 # machine's polls cost (benchmarks/README.md gives the figure); then it still shows a frame.
-# /proc/PID/stat counts its user and system time in hundredths of a second (USER_HZ).
-ticks() { awk '{ print $14 + $15 }' "/proc/$program/stat"; }
-sleep 1
-before=$(ticks)
-sleep 5
-share=$(( ($(ticks) - before) * 100 / 500 ))
+share=$(processor_share "$program")
 echo "guest note: the echo waiting 5 s on $device took $share % of a processor"
 [ "$share" -lt 50 ] || fail "the echo waiting in darkness took $share % of a processor"
 "$ir_ctl" -d "$device" -S sony12:0x10015

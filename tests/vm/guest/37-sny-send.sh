@@ -18,60 +18,21 @@ expect_text "$work/devices" "receives raw light; sends raw light"
 expect_text "$work/devices" "[sony]"
 echo "ok devices: $device listed with what it can do and its decoders"
 
-# expected FILE NAME...: lirc_probe's expected line of each named key (as the file holds it), in
-# the order given.
-expected() {
-    file=$1
-    shift
-    "$lirc_probe" expect "$file" >"$work/all-keys" || fail "lirc_probe expect $file"
-    for name in "$@"; do
-        awk -v name="$name" '{ line = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", line) }
-            line == name { print; exit }' "$work/all-keys"
-    done
-}
-
-# judge PREFIX FRAMES COMMAND...: runs the command while lirc_probe reads the kernel's decoded
-# frames, then checks them against PREFIX.expected, FRAMES frames a key, the frames of a key one
-# held key to the kernel (held_keys of the key-code file comes first). The spacing against the
-# 45 ms raster is noted.
-judge() {
-    prefix=$1
-    frames=$2
-    shift 2
-    "$lirc_probe" scancodes "$device" 60 >"$prefix.decoded" &
-    decoder=$!
-    sleep 0.5
-    "$@" >"$prefix.out" 2>"$prefix.err"
-    status=$?
-    sleep 0.5
-    kill "$decoder"
-    wait "$decoder"
-    sed 's/^/  err: /' "$prefix.err"
-    [ "$status" = 0 ] || fail "$* ended with $status"
-    [ -s "$prefix.out" ] && fail "$* wrote on standard output: $(head -c 200 "$prefix.out")"
-    "$lirc_probe" check "$prefix.expected" "$prefix.decoded" "$frames" 45000 held \
-        >"$prefix.check"
-    check_status=$?
-    cat "$prefix.check"
-    [ "$check_status" = 0 ] || fail "$*: the kernel's decoder saw other frames"
-    echo "guest note: $*: $(tail -n 1 "$prefix.check")"
-}
-
-expected "$examples/tv.sny" power "volume up" "volume up" mute >"$work/tv.expected"
+expected_keys "$examples/tv.sny" power "volume up" "volume up" mute >"$work/tv.expected"
 held_keys "$examples/tv.sny"
-RODAZIRO_COM1="$device" judge "$work/tv" 3 "$sny" send "$examples/tv.sny" power "volume up" \
-    volume_up mute
+RODAZIRO_COM1="$device" judge_decoded "$work/tv" 3 "$sny" send "$examples/tv.sny" power \
+    "volume up" volume_up mute
 echo "ok send: four keys of tv.sny by name, three frames each, in order"
 
-expected "$examples/av-receiver.sny" "video 1" power >"$work/av.expected"
+expected_keys "$examples/av-receiver.sny" "video 1" power >"$work/av.expected"
 held_keys "$examples/av-receiver.sny"
-RODAZIRO_COM2="$device" judge "$work/av" 5 "$sny" send --port 2 --count 5 \
+RODAZIRO_COM2="$device" judge_decoded "$work/av" 5 "$sny" send --port 2 --count 5 \
     "$examples/av-receiver.sny" video_1 power
 echo "ok send: --port 2 --count 5 on av-receiver.sny"
 
-expected "$examples/blu-ray.sny" play >"$work/blu-ray.expected"
+expected_keys "$examples/blu-ray.sny" play >"$work/blu-ray.expected"
 held_keys "$examples/blu-ray.sny"
-RODAZIRO_COM1="$device" judge "$work/blu-ray" 1 "$sny" send --count 1 --level 3 \
+RODAZIRO_COM1="$device" judge_decoded "$work/blu-ray" 1 "$sny" send --count 1 --level 3 \
     "$examples/blu-ray.sny" play
 echo "ok send: one frame of a 20-bit key at the LED level"
 
@@ -82,7 +43,7 @@ echo "ok send: one frame of a 20-bit key at the LED level"
 "$sny" export --to irctl "$examples/tv.sny" >"$work/tv-irctl.sh" || fail "sny export --to irctl"
 "$lirc_probe" expect "$examples/tv.sny" >"$work/irctl.expected"
 held_keys "$examples/tv.sny"
-PATH="$(dirname "$ir_ctl"):$PATH" judge "$work/irctl" 3 sh "$work/tv-irctl.sh"
+PATH="$(dirname "$ir_ctl"):$PATH" judge_decoded "$work/irctl" 3 sh "$work/tv-irctl.sh"
 no_held_keys
 echo "ok irctl export: ir-ctl sent every key of tv.sny three times, one held key each"
 
