@@ -101,3 +101,13 @@ void AppendSonyTraffic(VirtualTime duration) {
 double Nanoseconds(VirtualTime quanta) {
     return static_cast<double>(quanta) / QuantaPerNanosecond;
 }
+
+FILE* CreateBenchFile(char* pathTemplate) {
+    int descriptor = mkstemp(pathTemplate);
+    FILE* file = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
+    if (file == nullptr) {
+        std::fprintf(stderr, "cannot write a benchmark's file %s\n", pathTemplate);
+        std::exit(1);
+    }
+    return file;
+}

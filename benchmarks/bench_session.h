@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "common/bit_pattern.h"
@@ -34,6 +35,10 @@ void BenchMessage(int n, PulseTable& table, TickCount& finalPause);
 void AppendSonyTraffic(VirtualTime duration);
 
 double Nanoseconds(VirtualTime quanta);
+
+// A new file for a benchmark's input, named from `pathTemplate` (its XXXXXX filled in) and open
+// for writing; without it there is nothing to measure, so the benchmark ends at once.
+FILE* CreateBenchFile(char* pathTemplate);
 
 // Operator new calls and bytes asked for since the program started.
 uint64_t HeapAllocationCount();

@@ -29,12 +29,7 @@ constexpr VirtualTime LightAskedEvery = 100 * QuantaPerMicrosecond;
 // that the benchmark itself holds none of it.
 std::string WriteSonyScene(VirtualTime duration) {
     char path[] = "/tmp/rodaziro_scene_XXXXXX";
-    int descriptor = mkstemp(path);
-    FILE* file = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
-    if (file == nullptr) {
-        std::fprintf(stderr, "cannot write a scene file in /tmp\n");
-        std::exit(1);
-    }
+    FILE* file = CreateBenchFile(path);
     irSettings.bitCount = BenchBitCount;  // the encoder's, set before the platform starts
     VirtualTime written = 0;
     auto item = [&](const char* kind, VirtualTime length) {
@@ -122,12 +117,7 @@ constexpr int64_t KeyLinePresses = 6;  // "power" and Enter
 // written line by line. Returns the file and the number of keys it types.
 std::string WriteKeyScene(int64_t bytes, int64_t& keys) {
     char path[] = "/tmp/rodaziro_keys_XXXXXX";
-    int descriptor = mkstemp(path);
-    FILE* file = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
-    if (file == nullptr) {
-        std::fprintf(stderr, "cannot write a scene file in /tmp\n");
-        std::exit(1);
-    }
+    FILE* file = CreateBenchFile(path);
     keys = 0;
     for (int64_t written = 0; written < bytes; written += static_cast<int64_t>(strlen(KeyLine))) {
         std::fputs(KeyLine, file);

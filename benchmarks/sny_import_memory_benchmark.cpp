@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_session.h"
+
 namespace {
 
 constexpr size_t Megabyte = 1048576;
@@ -24,12 +26,7 @@ const char* const ProntoPower =
 
 std::string WriteFile(size_t bytes) {
     char path[] = "/tmp/rodaziro_import_XXXXXX";
-    int descriptor = mkstemp(path);
-    FILE* file = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
-    if (file == nullptr) {
-        std::fprintf(stderr, "cannot write a file in /tmp\n");
-        std::exit(1);
-    }
+    FILE* file = CreateBenchFile(path);
     std::fputs(ProntoPower, file);
     std::string lines(Megabyte, '\n');
     for (size_t written = 0; written < bytes; written += lines.size()) {

@@ -165,17 +165,10 @@ void TakeCommands() {
     }
 }
 
-// What the sockets have ready, at once: new clients, their bytes, what they can take.
+// What the sockets have ready, at once: a look of the one wait, whose handlers take new clients,
+// their bytes and what they can take.
 void ServeClients() {
-    service.clients.Accept(service.listening.fd);
-    std::vector<pollfd> descriptors = service.clients.Descriptors();
-    if (poll(descriptors.data(), descriptors.size(), 0) > 0) {
-        for (const pollfd& descriptor : descriptors) {
-            if (descriptor.revents != 0) {
-                service.clients.Serve(descriptor.fd, descriptor.revents);
-            }
-        }
-    }
+    SleepUntil(AtOnce);
     NoteWhatHappened();
     TakeCommands();
     for (int client : service.clients.TakeGone()) {
